@@ -1,0 +1,85 @@
+#include "extframe/exec_steps.hpp"
+
+#include "extframe/traceback.hpp"
+
+namespace extframe {
+
+int exec_reentry(PyObject* module) {
+  if (!module_ref) return kProceed;
+  if (module_ref == module) return 0;
+  PyErr_Format(PyExc_RuntimeError,
+               "Module '%s' has already been imported. Re-initialisation is not supported.",
+               this_module.name);
+  return -1;
+}
+
+int create_empty_tuple() {
+  set_static(empty_tuple, PyTuple_New(0));
+  return empty_tuple ? 0 : -1;
+}
+
+int create_empty_bytes() {
+  set_static(empty_bytes, PyBytes_FromStringAndSize("", 0));
+  return empty_bytes ? 0 : -1;
+}
+
+void record_module(PyObject* module) {
+  Py_INCREF(module);
+  module_ref = module;
+}
+
+int take_module_dict() {
+  PyObject* d = PyModule_GetDict(module_ref);
+  Py_XINCREF(d);
+  set_static(module_dict, d);
+  return d ? 0 : -1;
+}
+
+// The interpreter's module table keeps the module alive; our reference keeps
+// it for the life of the process whatever the table does later.
+static int take_module(PyObject*& slot, const char* name) {
+  PyObject* m = PyImport_AddModule(name);
+  Py_XINCREF(m);
+  set_static(slot, m);
+  return m ? 0 : -1;
+}
+
+int take_builtins() { return take_module(builtins_module, "builtins"); }
+int take_runtime() { return take_module(runtime_module, "ext_runtime"); }
+
+int set_builtins_attr() { return PyObject_SetAttrString(module_ref, "__builtins__", builtins_module); }
+
+int name_main_if_flagged() {
+  if (!*this_module.is_main) return 0;
+  return PyObject_SetAttr(module_ref, __pyx_n_s_name, __pyx_n_s_main);
+}
+
+int register_module() {
+  PyObject* modules = PyImport_GetModuleDict();
+  if (!modules) return -1;
+  // An existing entry, whatever it holds, stays.
+  if (PyDict_GetItemString(modules, this_module.dotted)) return 0;
+  return PyDict_SetItemString(modules, this_module.dotted, module_ref);
+}
+
+int set_test_dict() {
+  Ref test = Ref::steal(PyDict_New());
+  if (!test) return -1;
+  return PyDict_SetItem(module_dict, __pyx_n_s_test, test.get());
+}
+
+int exec_success() { return module_ref ? 0 : -1; }
+
+int exec_failure(const Failure& f) {
+  if (module_ref) {
+    if (module_dict)
+      __Pyx_AddTraceback(this_module.init_func, f.c_line, f.py_line,
+                         f.file ? f.file : this_module.src_path);
+    Py_CLEAR(module_ref);
+  } else if (!PyErr_Occurred()) {
+    PyErr_SetString(PyExc_ImportError, this_module.init_func);
+  }
+  return -1;
+}
+
+}  // namespace extframe

@@ -1,0 +1,25 @@
+#include "extframe/export.hpp"
+
+#include "extframe/ref.hpp"
+#include "extframe/state.hpp"
+
+int __Pyx_ExportFunction(const char* name, void (*f)(void), const char* sig) {
+  using extframe::Ref;
+  Ref table = Ref::steal(PyObject_GetAttrString(extframe::module_ref, "__pyx_capi__"));
+  if (!table) {
+    // Only absence makes a new table: on any other failure a fresh table would
+    // silently replace the one holding the functions exported so far.
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    table = Ref::steal(PyDict_New());
+    if (!table) return -1;
+    Py_INCREF(table.get());  // PyModule_AddObject steals one reference on success
+    if (PyModule_AddObject(extframe::module_ref, "__pyx_capi__", table.get()) < 0) {
+      Py_DECREF(table.get());
+      return -1;
+    }
+  }
+  Ref capsule = Ref::steal(PyCapsule_New(reinterpret_cast<void*>(f), sig, nullptr));
+  if (!capsule) return -1;
+  return PyDict_SetItemString(table.get(), name, capsule.get());
+}

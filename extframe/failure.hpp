@@ -1,0 +1,55 @@
+// Failure positions and the checks that record them. A failing step throws a
+// Failure that unwinds, releasing every Ref on the way, to the single exit of
+// the function the interpreter called; that exit adds the traceback entry.
+#pragma once
+#include <Python.h>
+
+#include <source_location>
+
+#include "extframe/ref.hpp"
+
+namespace extframe {
+
+// The source file and line a failure reports. A null file stands for the
+// module's own source path (the frame steps of the exec phase).
+struct Where {
+  const char* file;
+  int py_line;
+};
+
+inline constexpr Where kFrameStep{nullptr, 1};
+inline constexpr const char kStringSource[] = "stringsource";
+constexpr Where at(int py_line) { return Where{kStringSource, py_line}; }
+
+struct Failure {
+  const char* file;
+  int py_line;
+  int c_line;
+};
+
+[[noreturn]] inline void fail(Where w, const std::source_location& loc) {
+  throw Failure{w.file, w.py_line, static_cast<int>(loc.line())};
+}
+
+// A frame step of the exec phase: status -1 fails at the module's source path, line 1.
+inline void step(int status, const std::source_location loc = std::source_location::current()) {
+  if (status < 0) fail(kFrameStep, loc);
+}
+
+// A new reference, or a failure at w.
+inline Ref own(PyObject* p, Where w, const std::source_location loc = std::source_location::current()) {
+  if (!p) fail(w, loc);
+  return Ref::steal(p);
+}
+
+// A status (0 or -1), or a failure at w.
+inline void ok(int status, Where w, const std::source_location loc = std::source_location::current()) {
+  if (status < 0) fail(w, loc);
+}
+
+// Fails at w when cond holds; the caller has set the exception.
+inline void fail_if(bool cond, Where w, const std::source_location loc = std::source_location::current()) {
+  if (cond) fail(w, loc);
+}
+
+}  // namespace extframe

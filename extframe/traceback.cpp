@@ -1,0 +1,37 @@
+#include "extframe/traceback.hpp"
+
+#include "extframe/code_cache.hpp"
+#include "extframe/compat.hpp"
+#include "extframe/module_info.hpp"
+#include "extframe/ref.hpp"
+#include "extframe/state.hpp"
+
+PyCodeObject* __Pyx_CreateCodeObjectForTraceback(const char* funcname, int c_line, int py_line,
+                                                 const char* filename) {
+  using extframe::Ref;
+  Ref file = Ref::steal(PyUnicode_FromString(filename));
+  if (!file) return nullptr;
+  Ref name = Ref::steal(c_line ? PyUnicode_FromFormat("%s (%s:%d)", funcname,
+                                                      extframe::this_module.native_src, c_line)
+                               : PyUnicode_FromString(funcname));
+  if (!name) return nullptr;
+  return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
+}
+
+void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const char* filename) {
+  using extframe::Ref;
+  PyThreadState* tstate = extframe::compat::current_thread_state();
+  if (c_line) c_line = __Pyx_CLineForTraceback(tstate, c_line);
+  const int key = c_line ? -c_line : py_line;
+  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename);
+  if (!code) {
+    code = __Pyx_CreateCodeObjectForTraceback(funcname, c_line, py_line, filename);
+    if (!code) return;
+    __pyx_insert_code_object(key, code, funcname, filename);
+  }
+  Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
+  Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
+      extframe::compat::new_frame(tstate, code, extframe::module_dict, py_line)));
+  if (!frame) return;
+  PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+}

@@ -1,0 +1,13 @@
+// Traceback entries for failures of native code: a code object carrying the
+// function name, file and line, wrapped in a frame whose globals are the
+// module namespace, added to the pending exception's traceback.
+#pragma once
+#include <Python.h>
+
+// Adds one entry to the pending exception's traceback; never raises.
+void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const char* filename);
+// c_line when the native-line suffix is on, else 0. Leaves the pending exception as it was.
+int __Pyx_CLineForTraceback(PyThreadState* tstate, int c_line);
+// A new code object for a traceback entry, or null with the error set.
+PyCodeObject* __Pyx_CreateCodeObjectForTraceback(const char* funcname, int c_line, int py_line,
+                                                 const char* filename);

@@ -1,0 +1,93 @@
+// velmor.kestin.Math.numfuncs: sign and consecutive_int_sum for other native
+// modules of the package, published only as capsules in __pyx_capi__.
+// The file reads in the order the import runs it.
+#include <Python.h>
+
+#include "extframe/exec_steps.hpp"
+#include "extframe/export.hpp"
+
+// The two functions are internal to the library: only their capsules reach them.
+static double sign(double x) {
+  // Ordered comparisons: NaN and both zeros fall through to +0.0.
+  if (x > 0.0) return 1.0;
+  if (x < 0.0) return -1.0;
+  return 0.0;
+}
+
+// Five operations, each rounded before the next (built without contraction).
+static double consecutive_int_sum(double s, double e) {
+  const double d = e - s;
+  const double a = s + e;
+  const double n = d + 1.0;
+  const double p = a * n;
+  return p * 0.5;
+}
+
+extern "C" {
+__attribute__((visibility("default"))) int __pyx_module_is_main_velmor__kestin__Math__numfuncs = 0;
+}
+
+static __Pyx_StringTabEntry __pyx_string_tab[] = {
+    EXTFRAME_STR(__pyx_n_s_cline_in_traceback, "cline_in_traceback", 1),
+    EXTFRAME_STR(__pyx_n_s_main, "__main__", 1),
+    EXTFRAME_STR(__pyx_n_s_name, "__name__", 1),
+    EXTFRAME_STR(__pyx_n_s_test, "__test__", 1),
+    {nullptr, nullptr, 0, nullptr, 0, 0, 0},
+};
+
+const extframe::ModuleInfo extframe::this_module = {
+    "numfuncs",
+    "velmor.kestin.Math.numfuncs",
+    "velmor/kestin/Math/numfuncs",
+    "velmor/kestin/Math/numfuncs.cpp",
+    "init velmor.kestin.Math.numfuncs",
+    __pyx_string_tab,
+    &__pyx_module_is_main_velmor__kestin__Math__numfuncs,
+};
+
+static int __Pyx_InitGlobals() { return __Pyx_InitStrings(__pyx_string_tab); }
+
+using voidfn = void (*)(void);
+
+static int __pyx_pymod_exec_numfuncs(PyObject* module) {
+  using namespace extframe;
+  if (const int r = exec_reentry(module); r != kProceed) return r;
+  try {
+    step(__Pyx_check_binary_version());
+    step(create_empty_tuple());
+    step(create_empty_bytes());
+    record_module(module);
+    step(take_module_dict());
+    step(take_builtins());
+    step(take_runtime());
+    step(set_builtins_attr());
+    step(__Pyx_InitGlobals());
+    step(name_main_if_flagged());
+    step(register_module());
+    // __Pyx_modinit_function_export_code
+    step(__Pyx_ExportFunction("sign", reinterpret_cast<voidfn>(sign), "double (double)"));
+    step(__Pyx_ExportFunction("consecutive_int_sum", reinterpret_cast<voidfn>(consecutive_int_sum),
+                              "double (double, double)"));
+    step(set_test_dict());
+    return exec_success();
+  } catch (const Failure& f) {
+    return exec_failure(f);
+  }
+}
+
+static PyModuleDef_Slot __pyx_moduledef_slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(__pyx_pymod_create)},
+    {Py_mod_exec, reinterpret_cast<void*>(__pyx_pymod_exec_numfuncs)},
+    {0, nullptr},
+};
+
+static PyMethodDef __pyx_methods[] = {{nullptr, nullptr, 0, nullptr}};
+
+static PyModuleDef __pyx_moduledef = {
+    PyModuleDef_HEAD_INIT, "numfuncs", nullptr, 0, __pyx_methods, __pyx_moduledef_slots,
+    nullptr, nullptr, nullptr,
+};
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_numfuncs() {
+  return PyModuleDef_Init(&__pyx_moduledef);
+}
