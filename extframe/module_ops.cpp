@@ -1,0 +1,78 @@
+#include "extframe/module_ops.hpp"
+
+#include "extframe/compat.hpp"
+#include "extframe/lookup.hpp"
+#include "extframe/ref.hpp"
+#include "extframe/state.hpp"
+
+using extframe::Ref;
+
+PyObject* __Pyx_Import(PyObject* name, PyObject* from_list) {
+  Ref locals = Ref::steal(PyDict_New());
+  if (!locals) return nullptr;
+  PyObject* module = PyImport_ImportModuleLevelObject(name, extframe::module_dict, locals.get(),
+                                                      from_list, 1);
+  if (!module && PyErr_ExceptionMatches(PyExc_ImportError)) {
+    PyErr_Clear();
+    module = PyImport_ImportModuleLevelObject(name, extframe::module_dict, locals.get(), from_list, 0);
+  }
+  return module;
+}
+
+PyObject* __Pyx_ImportFrom(PyObject* module, PyObject* name) {
+  PyObject* value = __Pyx_PyObject_GetAttrStr(module, name);
+  if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
+    PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
+  return value;
+}
+
+PyObject* __Pyx_Globals() {
+  Ref globals = Ref::borrow(extframe::module_dict);
+  Ref names = Ref::steal(PyObject_Dir(extframe::module_ref));
+  if (!names) return nullptr;
+  for (Py_ssize_t i = PyList_GET_SIZE(names.get()) - 1; i >= 0; --i) {
+    PyObject* name = PyList_GET_ITEM(names.get(), i);
+    const int has = PyDict_Contains(globals.get(), name);
+    if (has < 0) return nullptr;
+    if (has) continue;
+    Ref value = Ref::steal(PyObject_GetAttr(extframe::module_ref, name));
+    if (!value || PyDict_SetItem(globals.get(), name, value.get()) < 0) return nullptr;
+  }
+  return globals.release();
+}
+
+PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version,
+                                     PyObject** dict_cached_value) {
+  PyObject* value = extframe::compat::dict_get_known_hash(extframe::module_dict, name);
+  *dict_version = extframe::compat::dict_version(extframe::module_dict);
+  *dict_cached_value = value;
+  if (value) {
+    Py_INCREF(value);
+    return value;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  return __Pyx_GetBuiltinName(name);
+}
+
+namespace extframe {
+
+PyObject* get_module_global(PyObject* name, GlobalSlot& slot) {
+  if (slot.dict_version == compat::dict_version(module_dict)) {
+    if (!slot.cached) return __Pyx_GetBuiltinName(name);
+    Py_INCREF(slot.cached);
+    return slot.cached;
+  }
+  return __Pyx__GetModuleGlobalName(name, &slot.dict_version, &slot.cached);
+}
+
+PyObject* import_from(PyObject* module_name, PyObject* name) {
+  Ref from_list = Ref::steal(PyList_New(1));
+  if (!from_list) return nullptr;
+  Py_INCREF(name);
+  PyList_SET_ITEM(from_list.get(), 0, name);
+  Ref module = Ref::steal(__Pyx_Import(module_name, from_list.get()));
+  if (!module) return nullptr;
+  return __Pyx_ImportFrom(module.get(), name);
+}
+
+}  // namespace extframe

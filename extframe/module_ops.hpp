@@ -1,0 +1,35 @@
+// Module-level import and name lookup, for module bodies and their functions.
+// Every result is a new reference, or null with the interpreter's error set.
+#pragma once
+#include <Python.h>
+
+#include <cstdint>
+
+// Package-relative import first; absolute only when that raises ImportError.
+PyObject* __Pyx_Import(PyObject* name, PyObject* from_list);
+// The attribute name of module; AttributeError becomes ImportError "cannot import name %S".
+PyObject* __Pyx_ImportFrom(PyObject* module, PyObject* name);
+// The module namespace, completed from the module's attribute listing.
+PyObject* __Pyx_Globals();
+// The module global, else the builtin, else NameError. Records the namespace's
+// version tag and the value found (borrowed, or null) in the caller's slot.
+PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version,
+                                     PyObject** dict_cached_value);
+
+namespace extframe {
+
+// One call site's one-entry cache of a global lookup. Zero-initialised static.
+struct GlobalSlot {
+  std::uint64_t dict_version;
+  PyObject* cached;  // borrowed; valid while the namespace's version tag is unchanged
+};
+
+// The global through the site's slot: the cached value while the namespace is
+// unchanged, otherwise a fresh lookup that refreshes the slot.
+PyObject* get_module_global(PyObject* name, GlobalSlot& slot);
+
+// from module_name import name, as one step: the from-list, the import and
+// the attribute.
+PyObject* import_from(PyObject* module_name, PyObject* name);
+
+}  // namespace extframe
