@@ -1,0 +1,96 @@
+#include "extframe/reduce.hpp"
+
+#include "extframe/lookup.hpp"
+#include "extframe/ref.hpp"
+#include "extframe/state.hpp"
+
+PyObject* __pyx_n_s_getstate = nullptr;
+PyObject* __pyx_n_s_reduce_ex = nullptr;
+PyObject* __pyx_n_s_reduce = nullptr;
+PyObject* __pyx_n_s_reduce_ext = nullptr;
+PyObject* __pyx_n_s_setstate = nullptr;
+PyObject* __pyx_n_s_setstate_ext = nullptr;
+
+namespace {
+
+using extframe::Ref;
+
+// Attribute of t through its type's hook; an AttributeError means "absent"
+// and is cleared, any other error stays pending with an empty result.
+Ref lookup_or_absent(PyObject* t, PyObject* name) {
+  Ref r = Ref::steal(__Pyx_PyObject_GetAttrStr(t, name));
+  if (!r && PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
+  return r;
+}
+
+// Stores value under to in the type's own dict and drops from. The dict is
+// written directly: attribute assignment is refused on static types.
+int move_entry(PyObject* dict, PyObject* from, PyObject* to, PyObject* value) {
+  if (PyDict_SetItem(dict, to, value) < 0) return -1;
+  return PyDict_DelItem(dict, from);
+}
+
+int setup_failed(PyObject* type_obj) {
+  if (!PyErr_Occurred())
+    PyErr_Format(PyExc_RuntimeError, "Unable to initialize pickling for %s",
+                 reinterpret_cast<PyTypeObject*>(type_obj)->tp_name);
+  return -1;
+}
+
+}  // namespace
+
+int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name) {
+  Ref got = Ref::steal(__Pyx_PyObject_GetAttrStr(meth, __pyx_n_s_name));
+  int r = got ? PyObject_RichCompareBool(got.get(), name, Py_EQ) : -1;
+  if (r < 0) {
+    PyErr_Clear();
+    r = 0;
+  }
+  return r;
+}
+
+int __Pyx_setup_reduce(PyObject* type_obj) {
+  PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(type_obj);
+  // Type lookups give borrowed references and never raise.
+  if (_PyType_Lookup(type, __pyx_n_s_getstate)) return 0;
+
+  PyObject* const object_reduce_ex = _PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce_ex);
+  if (!object_reduce_ex) return setup_failed(type_obj);
+  const Ref reduce_ex = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_reduce_ex));
+  if (!reduce_ex) return setup_failed(type_obj);
+  if (reduce_ex.get() != object_reduce_ex) return 0;
+
+  PyObject* const object_reduce = _PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce);
+  if (!object_reduce) return setup_failed(type_obj);
+  const Ref reduce = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_reduce));
+  if (!reduce) return setup_failed(type_obj);
+  // A __reduce__ carrying the declared name is the one an earlier run moved.
+  if (reduce.get() != object_reduce &&
+      !__Pyx_setup_reduce_is_named(reduce.get(), __pyx_n_s_reduce_ext))
+    return 0;
+
+  PyObject* const dict = type->tp_dict;
+  if (const Ref reduce_ext = lookup_or_absent(type_obj, __pyx_n_s_reduce_ext)) {
+    if (move_entry(dict, __pyx_n_s_reduce_ext, __pyx_n_s_reduce, reduce_ext.get()) < 0)
+      return setup_failed(type_obj);
+  } else if (reduce.get() == object_reduce || PyErr_Occurred()) {
+    return setup_failed(type_obj);
+  }
+
+  Ref setstate = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_setstate));
+  if (!setstate) PyErr_Clear();
+  // A __setstate__ of another name is the type's own and stays.
+  if (!setstate || __Pyx_setup_reduce_is_named(setstate.get(), __pyx_n_s_setstate_ext)) {
+    if (const Ref setstate_ext = lookup_or_absent(type_obj, __pyx_n_s_setstate_ext)) {
+      if (move_entry(dict, __pyx_n_s_setstate_ext, __pyx_n_s_setstate, setstate_ext.get()) < 0)
+        return setup_failed(type_obj);
+    } else if (!setstate || PyErr_Occurred()) {
+      return setup_failed(type_obj);
+    }
+  }
+
+  // The interpreter caches attribute lookups per type; the dict was changed
+  // behind its back.
+  PyType_Modified(type);
+  return 0;
+}
