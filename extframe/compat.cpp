@@ -29,4 +29,8 @@ PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
+int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
+}
+
 }  // namespace extframe::compat

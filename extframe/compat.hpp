@@ -20,5 +20,7 @@ PyThreadState* current_thread_state();
 // Known-hash lookup of an exact str key in a dict: borrowed, never raises
 // for str keys.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
+// Known-hash store of an exact str key into a dict: 0, or -1 with the error set.
+int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
 
 }  // namespace extframe::compat

@@ -4,9 +4,19 @@
 // The file reads in the order the import runs it.
 #include <Python.h>
 
+#include <cstdint>
+#include <initializer_list>
+
+#include "extframe/args.hpp"
+#include "extframe/compat.hpp"
+#include "extframe/convert.hpp"
 #include "extframe/exec_steps.hpp"
+#include "extframe/function.hpp"
+#include "extframe/guard.hpp"
 #include "extframe/lookup.hpp"
 #include "extframe/module_ops.hpp"
+#include "extframe/raise.hpp"
+#include "extframe/reduce.hpp"
 
 using extframe::at;
 using extframe::fail_if;
@@ -33,12 +43,11 @@ static PyObject *__pyx_n_s_April, *__pyx_n_s_August, *__pyx_n_s_December, *__pyx
     *__pyx_n_s_Pyx_EnumBase___new, *__pyx_n_s_Pyx_EnumBase___repr, *__pyx_n_s_Pyx_EnumBase___str,
     *__pyx_n_s_September, *__pyx_n_s_ValueError, *__pyx_n_s_class, *__pyx_n_s_cls,
     *__pyx_n_s_collections, *__pyx_n_s_dct, *__pyx_n_s_dict, *__pyx_n_s_enum,
-    *__pyx_n_s_getstate_name, *__pyx_n_s_init, *__pyx_n_s_members, *__pyx_n_s_metaclass,
+    *__pyx_n_s_init, *__pyx_n_s_members, *__pyx_n_s_metaclass,
     *__pyx_n_s_module, *__pyx_n_s_name_2, *__pyx_n_s_new, *__pyx_n_s_parents, *__pyx_n_s_pickle,
     *__pyx_n_s_prepare, *__pyx_n_s_pyx_checksum, *__pyx_n_s_pyx_state, *__pyx_n_s_pyx_type,
-    *__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, *__pyx_n_s_qualname, *__pyx_n_s_reduce_name,
-    *__pyx_n_s_reduce_ex_name, *__pyx_n_s_reduce_ext_name, *__pyx_n_s_repr, *__pyx_n_s_res,
-    *__pyx_n_s_self, *__pyx_n_s_setstate_name, *__pyx_n_s_setstate_ext_name, *__pyx_n_s_str,
+    *__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, *__pyx_n_s_qualname, *__pyx_n_s_repr, *__pyx_n_s_res,
+    *__pyx_n_s_self, *__pyx_n_s_str,
     *__pyx_n_s_update, *__pyx_n_s_v, *__pyx_n_s_value, *__pyx_n_s_values;
 
 static __Pyx_StringTabEntry __pyx_string_tab[] = {
@@ -76,7 +85,7 @@ static __Pyx_StringTabEntry __pyx_string_tab[] = {
     EXTFRAME_STR(__pyx_n_s_dct, "dct", 1),
     EXTFRAME_STR(__pyx_n_s_dict, "__dict__", 1),
     EXTFRAME_STR(__pyx_n_s_enum, "enum", 1),
-    EXTFRAME_STR(__pyx_n_s_getstate_name, "__getstate__", 1),
+    EXTFRAME_STR(__pyx_n_s_getstate, "__getstate__", 1),
     EXTFRAME_STR(__pyx_n_s_init, "__init__", 1),
     EXTFRAME_STR(__pyx_n_s_main, "__main__", 1),
     EXTFRAME_STR(__pyx_n_s_members, "__members__", 1),
@@ -93,14 +102,14 @@ static __Pyx_StringTabEntry __pyx_string_tab[] = {
     EXTFRAME_STR(__pyx_n_s_pyx_type, "__pyx_type", 1),
     EXTFRAME_STR(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, "__pyx_unpickle___Pyx_EnumMeta", 1),
     EXTFRAME_STR(__pyx_n_s_qualname, "__qualname__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_name, "__reduce__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_ext_name, "__reduce_ext__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_ex_name, "__reduce_ex__", 1),
+    EXTFRAME_STR(__pyx_n_s_reduce, "__reduce__", 1),
+    EXTFRAME_STR(__pyx_n_s_reduce_ext, "__reduce_ext__", 1),
+    EXTFRAME_STR(__pyx_n_s_reduce_ex, "__reduce_ex__", 1),
     EXTFRAME_STR(__pyx_n_s_repr, "__repr__", 1),
     EXTFRAME_STR(__pyx_n_s_res, "res", 1),
     EXTFRAME_STR(__pyx_n_s_self, "self", 1),
-    EXTFRAME_STR(__pyx_n_s_setstate_name, "__setstate__", 1),
-    EXTFRAME_STR(__pyx_n_s_setstate_ext_name, "__setstate_ext__", 1),
+    EXTFRAME_STR(__pyx_n_s_setstate, "__setstate__", 1),
+    EXTFRAME_STR(__pyx_n_s_setstate_ext, "__setstate_ext__", 1),
     EXTFRAME_STR(__pyx_n_s_str, "__str__", 1),
     EXTFRAME_STR(__pyx_n_s_test, "__test__", 1),
     EXTFRAME_STR(__pyx_n_s_update, "update", 1),
@@ -130,6 +139,50 @@ static int __Pyx_InitGlobals() {
 }
 
 // ---------------------------------------------------------------------------
+// Cached builtins and constants
+
+static PyObject* __pyx_builtin_ValueError;
+
+static void __Pyx_InitCachedBuiltins() {
+  extframe::set_static(__pyx_builtin_ValueError, __Pyx_GetBuiltinName(__pyx_n_s_ValueError));
+  extframe::step(__pyx_builtin_ValueError ? 0 : -1);
+}
+
+// The code objects of the fallback base's methods, and the defaults of __new__.
+static PyObject* __pyx_codeobj_new;
+static PyObject* __pyx_codeobj_repr;
+static PyObject* __pyx_codeobj_str;
+static PyObject* __pyx_tuple_defaults_new;
+
+static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varnames, PyObject* name,
+                             int line) {
+  Ref names = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(varnames.size())));
+  if (!names) return nullptr;
+  Py_ssize_t i = 0;
+  for (PyObject* v : varnames) {
+    Py_INCREF(v);
+    PyTuple_SET_ITEM(names.get(), i++, v);
+  }
+  return reinterpret_cast<PyObject*>(extframe::compat::new_code(
+      argcount, static_cast<int>(varnames.size()), CO_OPTIMIZED | CO_NEWLOCALS, names.get(),
+      __pyx_kp_s_stringsource, name, line));
+}
+
+static void __Pyx_InitCachedConstants() {
+  using extframe::set_static;
+  using extframe::step;
+  set_static(__pyx_codeobj_new, method_code(3, {__pyx_n_s_cls, __pyx_n_s_value, __pyx_n_s_name_2, __pyx_n_s_v, __pyx_n_s_res}, __pyx_n_s_new, 28));
+  step(__pyx_codeobj_new ? 0 : -1);
+  set_static(__pyx_tuple_defaults_new, PyTuple_Pack(1, Py_None));
+  step(__pyx_tuple_defaults_new ? 0 : -1);
+  set_static(__pyx_codeobj_repr, method_code(1, {__pyx_n_s_self}, __pyx_n_s_repr, 39));
+  step(__pyx_codeobj_repr ? 0 : -1);
+  set_static(__pyx_codeobj_str, method_code(1, {__pyx_n_s_self}, __pyx_n_s_str, 41));
+  step(__pyx_codeobj_str ? 0 : -1);
+}
+
+
+// ---------------------------------------------------------------------------
 // Module statics: objects the body needs that are never namespace entries.
 
 static PyObject* __Pyx_OrderedDict;
@@ -141,6 +194,403 @@ static void __Pyx_modinit_global_init_code() {
     Py_INCREF(Py_None);
     extframe::set_static(*slot, Py_None);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The fallback enumeration metaclass __Pyx_EnumMeta
+
+static PyTypeObject* __pyx_ptype___Pyx_EnumMeta;  // set once the type is ready for pickling
+
+static PyObject* type_obj(PyTypeObject* t) { return reinterpret_cast<PyObject*>(t); }
+
+static const char kMetaInit[] = "EnumBase.__Pyx_EnumMeta.__init__";
+static const char kMetaIter[] = "EnumBase.__Pyx_EnumMeta.__iter__";
+static const char kMetaGetItem[] = "EnumBase.__Pyx_EnumMeta.__getitem__";
+static const char kMetaReduce[] = "EnumBase.__Pyx_EnumMeta.__reduce_ext__";
+static const char kMetaSetState[] = "EnumBase.__Pyx_EnumMeta.__setstate_ext__";
+
+static void meta_dealloc(PyObject* o) {
+  PyTypeObject* t = Py_TYPE(o);
+  if (PyType_HasFeature(t, Py_TPFLAGS_HAVE_FINALIZE) && t->tp_finalize && !_PyGC_FINALIZED(o)) {
+    if (PyObject_CallFinalizerFromDealloc(o)) return;  // resurrected
+  }
+  // type's own release expects an object the collector tracks.
+  PyObject_GC_UnTrack(o);
+  PyObject_GC_Track(o);
+  PyType_Type.tp_dealloc(o);
+}
+
+static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
+  return extframe::guard_object(kMetaGetItem, [&] {
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(22));
+    PyObject* m = members.get();
+    PyMappingMethods* mp = Py_TYPE(m)->tp_as_mapping;
+    if (mp && mp->mp_subscript) return own(mp->mp_subscript(m, name), at(22)).release();
+    PySequenceMethods* sq = Py_TYPE(m)->tp_as_sequence;
+    if (!sq || !sq->sq_item) {
+      PyErr_Format(PyExc_TypeError, "'%.200s' object is not subscriptable", Py_TYPE(m)->tp_name);
+      extframe::fail(at(22), std::source_location::current());
+    }
+    // Overflow becomes IndexError "cannot fit '%.200s' into an index-sized integer".
+    Py_ssize_t i = PyNumber_AsSsize_t(name, PyExc_IndexError);
+    fail_if(i == -1 && PyErr_Occurred(), at(22));
+    if (i < 0 && sq->sq_length) {
+      const Py_ssize_t n = sq->sq_length(m);
+      if (n >= 0) {
+        i += n;
+      } else {
+        fail_if(!PyErr_ExceptionMatches(PyExc_OverflowError), at(22));
+        PyErr_Clear();
+      }
+    }
+    return own(sq->sq_item(m, i), at(22)).release();
+  });
+}
+
+// Integer item access goes through the mapping subscript with an int key, so
+// negative indices arrive unchanged.
+static PyObject* meta_sq_item(PyObject* cls, Py_ssize_t i) {
+  Ref index = Ref::steal(PyLong_FromSsize_t(i));
+  if (!index) return nullptr;
+  return Py_TYPE(cls)->tp_as_mapping->mp_subscript(cls, index.get());
+}
+
+static int meta_traverse(PyObject* o, visitproc visit, void* arg) {
+  return PyType_Type.tp_traverse ? PyType_Type.tp_traverse(o, visit, arg) : 0;
+}
+
+static int meta_clear(PyObject* o) {
+  if (PyType_Type.tp_clear) PyType_Type.tp_clear(o);
+  return 0;
+}
+
+static PyObject* meta_iter(PyObject* cls) {
+  return extframe::guard_object(kMetaIter, [&] {
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(20));
+    Ref values = own(__Pyx_PyObject_GetAttrStr(members.get(), __pyx_n_s_values), at(20));
+    Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(20));
+    return own(PyObject_GetIter(listing.get()), at(20)).release();
+  });
+}
+
+static PyObject** const kInitParams[] = {&__pyx_n_s_name_2, &__pyx_n_s_parents, &__pyx_n_s_dct};
+static const extframe::Signature kInitSignature{"__init__", kInitParams, 3, 3};
+
+static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
+  return extframe::guard_status(kMetaInit, [&] {
+    PyObject* values[3] = {nullptr, nullptr, nullptr};
+    ok(extframe::bind_arguments(kInitSignature, args, kwds, values), at(16));
+    Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), __pyx_n_s_init), at(17));
+    Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(17));
+    own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(17));
+    Ref members = own(PyObject_Call(__Pyx_OrderedDict, extframe::empty_tuple, nullptr), at(18));
+    ok(PyObject_SetAttr(cls, __pyx_n_s_members, members.get()), at(18));
+  });
+}
+
+static PyObject* meta_new(PyTypeObject* meta, PyObject* args, PyObject* kwds) {
+  return PyType_Type.tp_new(meta, args, kwds);
+}
+
+// Pickling: declared under private names, moved to __reduce__ and
+// __setstate__ by the pickling set-up once the type is ready.
+
+static extframe::GlobalSlot reduce_slot_with_state;
+static extframe::GlobalSlot reduce_slot_without_state;
+
+static PyObject* meta_reduce(PyObject* self, PyObject*) {
+  return extframe::guard_object(kMetaReduce, [&] {
+    Ref state = Ref::borrow(extframe::empty_tuple);
+    Ref dict = Ref::steal(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_dict));
+    if (!dict) {
+      fail_if(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
+      PyErr_Clear();
+      dict = Ref::borrow(Py_None);
+    }
+    PyObject* type = type_obj(Py_TYPE(self));
+    if (dict.get() != Py_None) {
+      Ref one = own(PyTuple_Pack(1, dict.get()), at(8));
+      state = own(PyNumber_InPlaceAdd(state.get(), one.get()), at(8));
+      Ref f = own(extframe::get_module_global(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, reduce_slot_with_state), at(13));
+      Ref f_args = own(PyTuple_Pack(3, type, __pyx_int_222419149, Py_None), at(13));
+      return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(13)).release();
+    }
+    Ref f = own(extframe::get_module_global(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, reduce_slot_without_state), at(15));
+    Ref f_args = own(PyTuple_Pack(3, type, __pyx_int_222419149, state.get()), at(15));
+    return own(PyTuple_Pack(2, f.get(), f_args.get()), at(15)).release();
+  });
+}
+
+static void raise_expected(const char* expected, PyObject* got, int line) {
+  PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", expected, Py_TYPE(got)->tp_name);
+  extframe::fail(at(line), std::source_location::current());
+}
+
+// The state-restore step shared by __setstate__ and the reconstruction function.
+static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyObject* state) {
+  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&] {
+    if (state == Py_None) {
+      PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+      extframe::fail(at(12), std::source_location::current());
+    }
+    if (PyTuple_GET_SIZE(state) > 0) {
+      Ref probe = Ref::steal(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict));
+      if (!probe) {
+        PyErr_Clear();
+      } else {
+        probe = Ref();
+        Ref dict = own(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict), at(13));
+        Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), __pyx_n_s_update), at(13));
+        own(PyObject_CallFunctionObjArgs(update.get(), PyTuple_GET_ITEM(state, 0), nullptr), at(13));
+      }
+    }
+    Py_INCREF(Py_None);
+    return Py_None;
+  });
+}
+
+static PyObject* meta_setstate(PyObject* self, PyObject* state) {
+  return extframe::guard_object(kMetaSetState, [&] {
+    if (state != Py_None && !PyTuple_CheckExact(state)) raise_expected("tuple", state, 17);
+    own(__pyx_unpickle___Pyx_EnumMeta__set_state(self, state), at(17));
+    Py_INCREF(Py_None);
+    return Py_None;
+  });
+}
+
+static PyMethodDef __pyx_methods___Pyx_EnumMeta[] = {
+    {"__reduce_ext__", reinterpret_cast<PyCFunction>(meta_reduce), METH_NOARGS, nullptr},
+    {"__setstate_ext__", reinterpret_cast<PyCFunction>(meta_setstate), METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+static PySequenceMethods __pyx_tp_as_sequence___Pyx_EnumMeta = {.sq_item = meta_sq_item};
+static PyMappingMethods __pyx_tp_as_mapping___Pyx_EnumMeta = {.mp_subscript = meta_getitem};
+
+// Its base, type, is set just before the type is readied.
+static PyTypeObject __pyx_type___Pyx_EnumMeta = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "velmor.tradingday.Enums.Months.__Pyx_EnumMeta",
+    .tp_basicsize = sizeof(PyHeapTypeObject),
+    .tp_itemsize = 0,
+    .tp_dealloc = meta_dealloc,
+    .tp_as_sequence = &__pyx_tp_as_sequence___Pyx_EnumMeta,
+    .tp_as_mapping = &__pyx_tp_as_mapping___Pyx_EnumMeta,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+    .tp_traverse = meta_traverse,
+    .tp_clear = meta_clear,
+    .tp_iter = meta_iter,
+    .tp_methods = __pyx_methods___Pyx_EnumMeta,
+    .tp_init = meta_init,
+    .tp_new = meta_new,
+};
+
+static void __Pyx_modinit_type_init_code() {
+  using extframe::step;
+  __pyx_type___Pyx_EnumMeta.tp_base = &PyType_Type;
+  step(PyType_Ready(&__pyx_type___Pyx_EnumMeta));
+  step(__Pyx_setup_reduce(type_obj(&__pyx_type___Pyx_EnumMeta)));
+  __pyx_ptype___Pyx_EnumMeta = &__pyx_type___Pyx_EnumMeta;
+}
+
+// ---------------------------------------------------------------------------
+// The fallback base __Pyx_EnumBase: its methods, then its creation.
+
+static PyObject** const kNewParams[] = {&__pyx_n_s_cls, &__pyx_n_s_value, &__pyx_n_s_name_2};
+static const extframe::Signature kNewSignature{"__new__", kNewParams, 3, 2};
+
+static PyObject* format_unknown_value(PyObject* value) {
+  // A str subclass takes part in the formatting through its own %.
+  if (PyUnicode_Check(value) && !PyUnicode_CheckExact(value))
+    return PyNumber_Remainder(__pyx_kp_s_unknown_enum_value, value);
+  return PyUnicode_Format(__pyx_kp_s_unknown_enum_value, value);
+}
+
+static int truth_of(PyObject* o) {
+  if (o == Py_True) return 1;
+  if (o == Py_False || o == Py_None) return 0;
+  return PyObject_IsTrue(o);
+}
+
+static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
+  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__new__", [&] {
+    PyObject* values[3] = {nullptr, nullptr, Py_None};
+    ok(extframe::bind_arguments(kNewSignature, args, kwds, values), at(28));
+    PyObject *cls = values[0], *value = values[1], *name = values[2];
+    {
+      // The first member equal to value, in insertion order.
+      Ref it = own(PyObject_GetIter(cls), at(29));
+      while (Ref v = Ref::steal(PyIter_Next(it.get()))) {
+        Ref eq = own(PyObject_RichCompare(v.get(), value, Py_EQ), at(30));
+        const int same = truth_of(eq.get());
+        ok(same, at(30));
+        if (same) return v.release();
+      }
+      fail_if(PyErr_Occurred() != nullptr, at(29));
+    }
+    if (name == Py_None) {
+      Ref message = own(format_unknown_value(value), at(33));
+      Ref error = own(PyObject_CallFunctionObjArgs(__pyx_builtin_ValueError, message.get(), nullptr), at(33));
+      __Pyx_Raise(error.get());
+      extframe::fail(at(33), std::source_location::current());
+    }
+    Ref int_new = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyLong_Type), __pyx_n_s_new), at(34));
+    Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(34));
+    ok(PyObject_SetAttr(res.get(), __pyx_n_s_name_2, name), at(35));
+    ok(PyObject_SetAttr(cls, name, res.get()), at(36));
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(37));
+    ok(PyObject_SetItem(members.get(), name, res.get()), at(37));
+    return res.release();
+  });
+}
+
+// "<Class.name: value>" or "Class.name".
+static PyObject* format_member(PyObject* self, PyObject* format, bool with_value, int line) {
+  Ref klass = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_class), at(line));
+  Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), __pyx_n_s_name), at(line));
+  Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_name_2), at(line));
+  Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
+                            : PyTuple_Pack(2, class_name.get(), member_name.get()),
+                 at(line));
+  return own(PyUnicode_Format(format, args.get()), at(line)).release();
+}
+
+static PyObject* base_repr(PyObject*, PyObject* self) {
+  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__repr__",
+                                [&] { return format_member(self, __pyx_kp_s_repr_format, true, 40); });
+}
+
+static PyObject* base_str(PyObject*, PyObject* self) {
+  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__str__",
+                                [&] { return format_member(self, __pyx_kp_s_str_format, false, 42); });
+}
+
+static PyMethodDef __pyx_mdef_new = {"__new__", reinterpret_cast<PyCFunction>(base_new),
+                                     METH_VARARGS | METH_KEYWORDS, nullptr};
+static PyMethodDef __pyx_mdef_repr = {"__repr__", reinterpret_cast<PyCFunction>(base_repr), METH_O, nullptr};
+static PyMethodDef __pyx_mdef_str = {"__str__", reinterpret_cast<PyCFunction>(base_str), METH_O, nullptr};
+
+// The most derived metaclass of the bases' types: borrowed, or null with TypeError.
+static PyObject* calculate_metaclass(PyObject* bases) {
+  PyTypeObject* winner = nullptr;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(bases); ++i) {
+    PyTypeObject* t = Py_TYPE(PyTuple_GET_ITEM(bases, i));
+    if (!winner || PyType_IsSubtype(winner, t)) {
+      if (!winner) winner = t;
+      continue;
+    }
+    if (PyType_IsSubtype(t, winner)) {
+      winner = t;
+      continue;
+    }
+    PyErr_SetString(PyExc_TypeError,
+                    "metaclass conflict: the metaclass of a derived class must be a (non-strict) "
+                    "subclass of the metaclasses of all its bases");
+    return nullptr;
+  }
+  return type_obj(winner ? winner : &PyType_Type);
+}
+
+static PyObject* prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
+  Ref prepare = Ref::steal(__Pyx_PyObject_GetAttrStr(metaclass, __pyx_n_s_prepare));
+  if (!prepare) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    PyErr_Clear();
+    return PyDict_New();
+  }
+  Ref args = Ref::steal(PyTuple_Pack(2, name, bases));
+  if (!args) return nullptr;
+  return PyObject_Call(prepare.get(), args.get(), nullptr);
+}
+
+static int store_in_namespace(PyObject* ns, PyObject* key, PyObject* value) {
+  if (PyDict_CheckExact(ns)) return extframe::compat::dict_set_known_hash(ns, key, value);
+  return PyObject_SetItem(ns, key, value);
+}
+
+struct BaseMethod {
+  PyMethodDef* def;
+  int flags;
+  PyObject* const* qualname;
+  PyObject* const* code;
+  PyObject* const* defaults;  // or null
+  PyObject* const* key;
+  int line;
+};
+
+static const BaseMethod kBaseMethods[] = {
+    {&__pyx_mdef_new, extframe::kStaticMethod, &__pyx_n_s_Pyx_EnumBase___new, &__pyx_codeobj_new,
+     &__pyx_tuple_defaults_new, &__pyx_n_s_new, 28},
+    {&__pyx_mdef_repr, 0, &__pyx_n_s_Pyx_EnumBase___repr, &__pyx_codeobj_repr, nullptr, &__pyx_n_s_repr, 39},
+    {&__pyx_mdef_str, 0, &__pyx_n_s_Pyx_EnumBase___str, &__pyx_codeobj_str, nullptr, &__pyx_n_s_str, 41},
+};
+
+static void create_enum_base() {
+  Ref bases = own(PyTuple_Pack(1, type_obj(&PyLong_Type)), at(26));
+  PyObject* metaclass = calculate_metaclass(bases.get());
+  fail_if(!metaclass, at(26));
+  Ref ns = own(prepare_namespace(metaclass, __pyx_n_s_Pyx_EnumBase, bases.get()), at(26));
+  ok(PyObject_SetItem(ns.get(), __pyx_n_s_module, __pyx_n_s_EnumBase), at(26));
+  ok(PyObject_SetItem(ns.get(), __pyx_n_s_qualname, __pyx_n_s_Pyx_EnumBase), at(26));
+  ok(store_in_namespace(ns.get(), __pyx_n_s_metaclass, type_obj(&__pyx_type___Pyx_EnumMeta)), at(27));
+  for (const BaseMethod& m : kBaseMethods) {
+    Ref f = own(extframe::new_function(m.def, m.flags, *m.qualname, __pyx_n_s_EnumBase,
+                                       extframe::module_dict, *m.code),
+                at(m.line));
+    if (m.defaults) ok(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
+    ok(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
+  }
+  Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), __pyx_n_s_metaclass));
+  if (!chosen) {
+    fail_if(!PyErr_ExceptionMatches(PyExc_KeyError), at(26));
+    PyErr_Clear();
+    chosen = Ref::borrow(metaclass);
+  }
+  Ref args = own(PyTuple_Pack(3, __pyx_n_s_Pyx_EnumBase, bases.get(), ns.get()), at(26));
+  Ref cls = own(PyObject_Call(chosen.get(), args.get(), nullptr), at(26));
+  extframe::set_static(__Pyx_EnumBase, cls.release());
+}
+
+// ---------------------------------------------------------------------------
+// The reconstruction function __pyx_unpickle___Pyx_EnumMeta
+
+static PyObject** const kUnpickleParams[] = {&__pyx_n_s_pyx_type, &__pyx_n_s_pyx_checksum,
+                                             &__pyx_n_s_pyx_state};
+static const extframe::Signature kUnpickleSignature{"__pyx_unpickle___Pyx_EnumMeta", kUnpickleParams, 3, 3};
+static constexpr std::int64_t kLayoutChecksum = 222419149;
+
+static PyObject* __pyx_unpickle___Pyx_EnumMeta(PyObject*, PyObject* args, PyObject* kwds) {
+  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&] {
+    PyObject* values[3] = {nullptr, nullptr, nullptr};
+    ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values), at(1));
+    PyObject *type = values[0], *state = values[2];
+    const std::int64_t checksum = __Pyx_PyInt_As_int64(values[1]);
+    fail_if(checksum == -1 && PyErr_Occurred(), at(1));
+    if (checksum != kLayoutChecksum) {
+      Ref pickle_error = own(extframe::import_from(__pyx_n_s_pickle, __pyx_n_s_PickleError), at(5));
+      Ref received = own(PyLong_FromLongLong(checksum), at(6));
+      Ref message = own(PyUnicode_Format(__pyx_kp_s_incompatible_checksums, received.get()), at(6));
+      Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr), at(6));
+      __Pyx_Raise(error.get());
+      extframe::fail(at(6), std::source_location::current());
+    }
+    Ref meta_new = own(__Pyx_PyObject_GetAttrStr(type_obj(__pyx_ptype___Pyx_EnumMeta), __pyx_n_s_new), at(7));
+    Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(7));
+    if (state != Py_None) {
+      if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, 9);
+      own(__pyx_unpickle___Pyx_EnumMeta__set_state(result.get(), state), at(9));
+    }
+    return result.release();
+  });
+}
+
+static PyMethodDef __pyx_mdef_unpickle = {"__pyx_unpickle___Pyx_EnumMeta",
+                                          reinterpret_cast<PyCFunction>(__pyx_unpickle___Pyx_EnumMeta),
+                                          METH_VARARGS | METH_KEYWORDS, nullptr};
+
+static void publish_unpickle() {
+  Ref f = own(PyCFunction_NewEx(&__pyx_mdef_unpickle, nullptr, __pyx_n_s_EnumBase), at(1));
+  ok(PyDict_SetItem(extframe::module_dict, __pyx_n_s_pyx_unpickle___Pyx_EnumMeta, f.get()), at(1));
 }
 
 // ---------------------------------------------------------------------------
@@ -240,7 +690,7 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
     step(__Pyx_check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
-    // shared function-object type: fetched here
+    step(fetch_function_type());
     record_module(module);
     step(take_module_dict());
     step(take_builtins());
@@ -249,14 +699,15 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
     step(__Pyx_InitGlobals());
     step(name_main_if_flagged());
     step(register_module());
-    // cached builtins and cached constants: made here
+    __Pyx_InitCachedBuiltins();
+    __Pyx_InitCachedConstants();
     __Pyx_modinit_global_init_code();
-    // type initialisation of __Pyx_EnumMeta: here
+    __Pyx_modinit_type_init_code();
     step(set_test_dict());
     import_into(__Pyx_OrderedDict, __pyx_n_s_collections, __pyx_n_s_OrderedDict, 10);
-    // the fallback base __Pyx_EnumBase: built here
+    create_enum_base();
     import_into(__Pyx_EnumBase, __pyx_n_s_enum, __pyx_n_s_IntEnum, 45);
-    // __pyx_unpickle___Pyx_EnumMeta: published here
+    publish_unpickle();
     take_globals();
     create_months();
     publish_members();

@@ -1,0 +1,9 @@
+// Conversion of interpreter objects to native integers.
+#pragma once
+#include <Python.h>
+
+#include <cstdint>
+
+// The object as a signed 64-bit integer: ints (subclasses included) directly,
+// other objects through __int__. -1 with an error set on failure.
+std::int64_t __Pyx_PyInt_As_int64(PyObject* x);
