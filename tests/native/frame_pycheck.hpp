@@ -1,0 +1,61 @@
+// Interpreter-side checks for native frame tests: run a few lines of Python
+// against objects the test made, and read the pending exception as text.
+#pragma once
+#include <Python.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "extframe/ref.hpp"
+
+namespace pycheck {
+
+using extframe::Ref;
+
+inline std::string str_of(PyObject* o) {
+  const Ref s = Ref::steal(PyObject_Str(o));
+  const char* c = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
+  if (!c) PyErr_Clear();
+  return c ? c : "<unprintable>";
+}
+
+inline std::string repr_of(PyObject* o) {
+  const Ref s = Ref::steal(PyObject_Repr(o));
+  const char* c = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
+  if (!c) PyErr_Clear();
+  return c ? c : "<unprintable>";
+}
+
+// The pending exception as "TypeName: message", cleared; "" when none.
+inline std::string take_error() {
+  if (!PyErr_Occurred()) return "";
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  const Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+  return std::string(reinterpret_cast<PyTypeObject*>(t.get())->tp_name) + ": " +
+         (v ? str_of(v.get()) : "");
+}
+
+// Globals for snippets: the builtins plus the given names.
+inline Ref names(std::initializer_list<std::pair<const char*, PyObject*>> entries) {
+  Ref ns = Ref::steal(PyDict_New());
+  if (!ns) return ns;
+  PyDict_SetItemString(ns.get(), "__builtins__", PyImport_AddModule("builtins"));
+  for (const auto& [name, value] : entries) PyDict_SetItemString(ns.get(), name, value);
+  return ns;
+}
+
+// Runs statements in ns: "" on success, else the exception as take_error gives it.
+inline std::string exec(const char* code, PyObject* ns) {
+  const Ref r = Ref::steal(PyRun_String(code, Py_file_input, ns, ns));
+  return r ? "" : take_error();
+}
+
+// The value of an expression in ns: new reference, or null with the error set.
+inline Ref eval(const char* expr, PyObject* ns) {
+  return Ref::steal(PyRun_String(expr, Py_eval_input, ns, ns));
+}
+
+}  // namespace pycheck
