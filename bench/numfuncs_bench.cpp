@@ -1,0 +1,190 @@
+// What a call through a fetched capsule pointer costs: each numeric function
+// runs over a large array once through the pointer the consumer header hands
+// out, and once as the same arithmetic compiled here and called directly.
+// The last lines give the ratio pointer / direct per function (median CPU
+// time of the repetitions).
+#include <Python.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "velmor/kestin/Math/numfuncs.hpp"
+
+namespace {
+
+// The module's arithmetic, kept out of line so the baseline is a real call,
+// not a loop the compiler could vectorise.
+__attribute__((noinline)) double direct_sign(double x) {
+  if (x > 0.0) return 1.0;
+  if (x < 0.0) return -1.0;
+  return 0.0;
+}
+
+__attribute__((noinline)) double direct_consecutive_int_sum(double s, double e) {
+  const double d = e - s;
+  const double a = s + e;
+  const double n = d + 1.0;
+  const double p = a * n;
+  return p * 0.5;
+}
+
+// The baselines as callables of their own type: the call inside stays direct.
+constexpr auto call_direct_sign = [](double x) { return direct_sign(x); };
+constexpr auto call_direct_sum = [](double s, double e) { return direct_consecutive_int_sum(s, e); };
+
+constexpr std::size_t kCalls = std::size_t{1} << 20;
+
+velmor::numfuncs::Api api;
+std::vector<double> xs, ss, es, out;
+
+void make_inputs() {
+  std::mt19937_64 rng(20240601);
+  std::uniform_real_distribution<double> real(-1e6, 1e6);
+  std::uniform_int_distribution<int> start(-1000, 1000), length(-2, 1000);
+  xs.resize(kCalls);
+  ss.resize(kCalls);
+  es.resize(kCalls);
+  out.resize(kCalls);
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    xs[i] = i % 16 == 0 ? 0.0 : real(rng);  // some zeros among both signs
+    ss[i] = start(rng);
+    es[i] = ss[i] + length(rng);
+  }
+}
+
+// `f` is either a fetched function pointer, which the asm barrier makes opaque
+// on every pass so the compiler can neither inline nor hoist the call through
+// it, or one of the baseline callables above. The arrays are reached through
+// locals: through the globals, every opaque call would force the loop to
+// reload the vectors' data pointers, and that would be timed as call cost.
+template <class Sign>
+void run_sign(benchmark::State& state, Sign f) {
+  const double* x = xs.data();
+  double* y = out.data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f);
+    for (std::size_t i = 0; i < kCalls; ++i) y[i] = f(x[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCalls));
+}
+
+template <class Sum>
+void run_sum(benchmark::State& state, Sum f) {
+  const double *s = ss.data(), *e = es.data();
+  double* y = out.data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f);
+    for (std::size_t i = 0; i < kCalls; ++i) y[i] = f(s[i], e[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCalls));
+}
+
+// The pointers must compute what the baseline computes, bit for bit, or the
+// timing compares different work.
+bool same_results() {
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    if (std::bit_cast<std::uint64_t>(api.sign(xs[i])) != std::bit_cast<std::uint64_t>(direct_sign(xs[i]))) {
+      std::fprintf(stderr, "sign(%a) differs\n", xs[i]);
+      return false;
+    }
+    if (std::bit_cast<std::uint64_t>(api.consecutive_int_sum(ss[i], es[i])) !=
+        std::bit_cast<std::uint64_t>(direct_consecutive_int_sum(ss[i], es[i]))) {
+      std::fprintf(stderr, "consecutive_int_sum(%a, %a) differs\n", ss[i], es[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Prints as usual and keeps the CPU time of each benchmark (the median when
+// there are repetitions) for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Our own reporter does not see --benchmark_color: colour only on a terminal.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") median_[name] = r.GetAdjustedCPUTime();
+      } else {
+        last_[name] = r.GetAdjustedCPUTime();
+      }
+    }
+  }
+
+  // CPU time per pass of the named benchmark, or a negative value if it did not run.
+  double time(const std::string& name) const {
+    if (auto it = median_.find(name); it != median_.end()) return it->second;
+    if (auto it = last_.find(name); it != last_.end()) return it->second;
+    return -1.0;
+  }
+
+ private:
+  std::map<std::string, double> median_, last_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Py_SetPythonHome(Py_DecodeLocale(VELMOR_PY36_HOME, nullptr));
+  Py_Initialize();
+  PyObject* path = PySys_GetObject("path");
+  PyObject* pkg = PyUnicode_FromString(VELMOR_PKG);
+  PyList_Insert(path, 0, pkg);
+  Py_DECREF(pkg);
+  if (velmor::numfuncs::import_api(&api) < 0) {
+    PyErr_Print();
+    return 1;
+  }
+
+  make_inputs();
+  if (!same_results()) return 1;
+
+  const char* functions[] = {"sign", "consecutive_int_sum"};
+  benchmark::RegisterBenchmark("sign/pointer", [](benchmark::State& s) { run_sign(s, api.sign); });
+  benchmark::RegisterBenchmark("sign/direct", [](benchmark::State& s) { run_sign(s, call_direct_sign); });
+  benchmark::RegisterBenchmark("consecutive_int_sum/pointer",
+                               [](benchmark::State& s) { run_sum(s, api.consecutive_int_sum); });
+  benchmark::RegisterBenchmark("consecutive_int_sum/direct",
+                               [](benchmark::State& s) { run_sum(s, call_direct_sum); });
+
+  // Unless the command line says otherwise: ten repetitions, interleaved at
+  // random so that drift of the machine spreads over both sides of a ratio,
+  // which then uses their medians.
+  std::vector<char*> args(argv, argv + argc);
+  std::string defaults[] = {"--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true"};
+  for (std::string& d : defaults) {
+    const std::string flag = d.substr(0, d.find('='));
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).starts_with(flag);
+    if (!given) args.push_back(d.data());
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  for (const char* f : functions) {
+    const double pointer = reporter.time(std::string(f) + "/pointer");
+    const double direct = reporter.time(std::string(f) + "/direct");
+    if (pointer > 0 && direct > 0)
+      std::printf("%s ratio: %.3f (pointer / direct, CPU time per %zu calls)\n", f, pointer / direct, kCalls);
+  }
+  return 0;
+}

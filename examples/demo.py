@@ -1,0 +1,42 @@
+"""Shows the velmor native modules at work.
+
+Run with the built package tree and the examples build folder on the path:
+
+    PYTHONPATH=<build>/pkg:<build>/examples python3.6 examples/demo.py
+
+(the CMake target `example` does exactly that). Each section is one function
+listed in SECTIONS; a new module gets a section of its own.
+"""
+
+
+def numfuncs_section():
+    """velmor.kestin.Math.numfuncs has no Python-callable functions: its
+    functions are reached by native modules through the capsules of
+    __pyx_capi__. numfuncs_consumer is such a module."""
+    import velmor.kestin.Math.numfuncs as numfuncs
+    import numfuncs_consumer
+
+    for name, capsule in numfuncs.__pyx_capi__.items():
+        print("  __pyx_capi__[%r] = %r" % (name, capsule))
+    print("  computed in native code by numfuncs_consumer.demo():")
+    for call, result in numfuncs_consumer.demo():
+        print("    %-30s = %r" % (call, result))
+    print("  called from Python through the consumer's wrappers:")
+    print("    %-30s = %r" % ("sign(-1e-320)", numfuncs_consumer.sign(-1e-320)))
+    print("    %-30s = %r" % ("consecutive_int_sum(1, 100)", numfuncs_consumer.consecutive_int_sum(1, 100)))
+
+
+SECTIONS = [
+    ("velmor.kestin.Math.numfuncs", numfuncs_section),
+]
+
+
+def main():
+    for title, show in SECTIONS:
+        print(title)
+        show()
+        print()
+
+
+if __name__ == "__main__":
+    main()
