@@ -20,14 +20,16 @@
 namespace {
 
 // The module's arithmetic, kept out of line so the baseline is a real call,
-// not a loop the compiler could vectorise.
-__attribute__((noinline)) double direct_sign(double x) {
+// not a loop the compiler could vectorise; noipa also keeps from the caller
+// what it knows of the callee's registers, which a call through a pointer
+// cannot know either.
+__attribute__((noipa)) double direct_sign(double x) {
   if (x > 0.0) return 1.0;
   if (x < 0.0) return -1.0;
   return 0.0;
 }
 
-__attribute__((noinline)) double direct_consecutive_int_sum(double s, double e) {
+__attribute__((noipa)) double direct_consecutive_int_sum(double s, double e) {
   const double d = e - s;
   const double a = s + e;
   const double n = d + 1.0;

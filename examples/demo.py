@@ -26,8 +26,22 @@ def numfuncs_section():
     print("    %-30s = %r" % ("consecutive_int_sum(1, 100)", numfuncs_consumer.consecutive_int_sum(1, 100)))
 
 
+def months_section():
+    """velmor.tradingday.Enums.Months: an IntEnum of the calendar months whose
+    members are module globals too."""
+    from velmor.tradingday.Enums.Months import Months, March
+    import velmor.tradingday.Enums.Months as months_module
+
+    print("  iteration:        %s" % ", ".join(m.name for m in Months))
+    print("  lookup by value:  Months(12) = %r" % Months(12))
+    print("  a global:         March is Months.March -> %r" % (March is Months.March))
+    print("  as an int:        Months.June + 1 = %r" % (Months.June + 1))
+    print("  module globals:   %s" % ", ".join(n for n in vars(months_module) if n in Months.__members__))
+
+
 SECTIONS = [
     ("velmor.kestin.Math.numfuncs", numfuncs_section),
+    ("velmor.tradingday.Enums.Months", months_section),
 ]
 
 
