@@ -39,4 +39,34 @@ int set_test_dict();
 int exec_success();
 int exec_failure(const Failure& f);
 
+// The exec slot around a module's steps: the re-initialisation check, then
+// steps() (which throws Failure from a failing step), then one of the exits.
+template <class Steps>
+int exec_phase(PyObject* module, Steps&& steps) noexcept {
+  if (const int r = exec_reentry(module); r != kProceed) return r;
+  try {
+    steps();
+    return exec_success();
+  } catch (const Failure& f) {
+    return exec_failure(f);
+  }
+}
+
 }  // namespace extframe
+
+// The module definition of a module m_name with its exec slot, and its init
+// export PyInit_<m_name>: no docstring, no state, no functions, never torn down.
+#define EXTFRAME_MODULE(m_name, exec_slot)                                                     \
+  static PyModuleDef_Slot __pyx_moduledef_slots[] = {                                           \
+      {Py_mod_create, reinterpret_cast<void*>(__pyx_pymod_create)},                             \
+      {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},                                        \
+      {0, nullptr},                                                                             \
+  };                                                                                            \
+  static PyMethodDef __pyx_methods[] = {{nullptr, nullptr, 0, nullptr}};                        \
+  static PyModuleDef __pyx_moduledef = {                                                        \
+      PyModuleDef_HEAD_INIT, #m_name, nullptr, 0, __pyx_methods, __pyx_moduledef_slots,         \
+      nullptr, nullptr, nullptr,                                                                \
+  };                                                                                            \
+  extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##m_name() {               \
+    return PyModuleDef_Init(&__pyx_moduledef);                                                  \
+  }

@@ -36,6 +36,11 @@ inline void step(int status, const std::source_location loc = std::source_locati
   if (status < 0) fail(kFrameStep, loc);
 }
 
+// A frame step run from a table row: the row's own line is the native line.
+inline void step_at(int status, int c_line) {
+  if (status < 0) throw Failure{kFrameStep.file, kFrameStep.py_line, c_line};
+}
+
 // A new reference, or a failure at w.
 inline Ref own(PyObject* p, Where w, const std::source_location loc = std::source_location::current()) {
   if (!p) fail(w, loc);

@@ -47,12 +47,32 @@ const extframe::ModuleInfo extframe::this_module = {
 
 static int __Pyx_InitGlobals() { return __Pyx_InitStrings(__pyx_string_tab); }
 
-using voidfn = void (*)(void);
+// The export table, in publication order. A failed export reports its row's line.
+struct Export {
+  const char* name;
+  void (*function)(void);
+  const char* signature;  // the capsule name; static, never copied
+  int line;
+};
+
+template <class F>
+static void (*erased(F* f))(void) { return reinterpret_cast<void (*)(void)>(f); }
+
+// clang-format off
+static const Export kExports[] = {
+    {"sign",                erased(sign),                "double (double)",         __LINE__},
+    {"consecutive_int_sum", erased(consecutive_int_sum), "double (double, double)", __LINE__},
+};
+// clang-format on
+
+static void __Pyx_modinit_function_export_code() {
+  for (const Export& e : kExports)
+    extframe::step_at(__Pyx_ExportFunction(e.name, e.function, e.signature), e.line);
+}
 
 static int __pyx_pymod_exec_numfuncs(PyObject* module) {
   using namespace extframe;
-  if (const int r = exec_reentry(module); r != kProceed) return r;
-  try {
+  return exec_phase(module, [module] {
     step(__Pyx_check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
@@ -64,30 +84,9 @@ static int __pyx_pymod_exec_numfuncs(PyObject* module) {
     step(__Pyx_InitGlobals());
     step(name_main_if_flagged());
     step(register_module());
-    // __Pyx_modinit_function_export_code
-    step(__Pyx_ExportFunction("sign", reinterpret_cast<voidfn>(sign), "double (double)"));
-    step(__Pyx_ExportFunction("consecutive_int_sum", reinterpret_cast<voidfn>(consecutive_int_sum),
-                              "double (double, double)"));
+    __Pyx_modinit_function_export_code();
     step(set_test_dict());
-    return exec_success();
-  } catch (const Failure& f) {
-    return exec_failure(f);
-  }
+  });
 }
 
-static PyModuleDef_Slot __pyx_moduledef_slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(__pyx_pymod_create)},
-    {Py_mod_exec, reinterpret_cast<void*>(__pyx_pymod_exec_numfuncs)},
-    {0, nullptr},
-};
-
-static PyMethodDef __pyx_methods[] = {{nullptr, nullptr, 0, nullptr}};
-
-static PyModuleDef __pyx_moduledef = {
-    PyModuleDef_HEAD_INIT, "numfuncs", nullptr, 0, __pyx_methods, __pyx_moduledef_slots,
-    nullptr, nullptr, nullptr,
-};
-
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit_numfuncs() {
-  return PyModuleDef_Init(&__pyx_moduledef);
-}
+EXTFRAME_MODULE(numfuncs, __pyx_pymod_exec_numfuncs)

@@ -685,8 +685,7 @@ static void publish_members() {
 
 static int __pyx_pymod_exec_Months(PyObject* module) {
   using namespace extframe;
-  if (const int r = exec_reentry(module); r != kProceed) return r;
-  try {
+  return exec_phase(module, [module] {
     step(__Pyx_check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
@@ -711,25 +710,7 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
     take_globals();
     create_months();
     publish_members();
-    return exec_success();
-  } catch (const Failure& f) {
-    return exec_failure(f);
-  }
+  });
 }
 
-static PyModuleDef_Slot __pyx_moduledef_slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(__pyx_pymod_create)},
-    {Py_mod_exec, reinterpret_cast<void*>(__pyx_pymod_exec_Months)},
-    {0, nullptr},
-};
-
-static PyMethodDef __pyx_methods[] = {{nullptr, nullptr, 0, nullptr}};
-
-static PyModuleDef __pyx_moduledef = {
-    PyModuleDef_HEAD_INIT, "Months", nullptr, 0, __pyx_methods, __pyx_moduledef_slots,
-    nullptr, nullptr, nullptr,
-};
-
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit_Months() {
-  return PyModuleDef_Init(&__pyx_moduledef);
-}
+EXTFRAME_MODULE(Months, __pyx_pymod_exec_Months)
