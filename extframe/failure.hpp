@@ -41,6 +41,14 @@ inline void step_at(int status, int c_line) {
   if (status < 0) throw Failure{kFrameStep.file, kFrameStep.py_line, c_line};
 }
 
+// A frame step that makes one process-wide static: stores the new reference
+// (releasing the old value); a null result fails the step.
+inline void step_static(PyObject*& slot, PyObject* owned,
+                        const std::source_location loc = std::source_location::current()) {
+  set_static(slot, owned);
+  if (!owned) fail(kFrameStep, loc);
+}
+
 // A new reference, or a failure at w.
 inline Ref own(PyObject* p, Where w, const std::source_location loc = std::source_location::current()) {
   if (!p) fail(w, loc);

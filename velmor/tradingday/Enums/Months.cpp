@@ -144,8 +144,7 @@ static int __Pyx_InitGlobals() {
 static PyObject* __pyx_builtin_ValueError;
 
 static void __Pyx_InitCachedBuiltins() {
-  extframe::set_static(__pyx_builtin_ValueError, __Pyx_GetBuiltinName(__pyx_n_s_ValueError));
-  extframe::step(__pyx_builtin_ValueError ? 0 : -1);
+  extframe::step_static(__pyx_builtin_ValueError, __Pyx_GetBuiltinName(__pyx_n_s_ValueError));
 }
 
 // The code objects of the fallback base's methods, and the defaults of __new__.
@@ -169,18 +168,14 @@ static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varn
 }
 
 static void __Pyx_InitCachedConstants() {
-  using extframe::set_static;
-  using extframe::step;
-  set_static(__pyx_codeobj_new, method_code(3, {__pyx_n_s_cls, __pyx_n_s_value, __pyx_n_s_name_2, __pyx_n_s_v, __pyx_n_s_res}, __pyx_n_s_new, 28));
-  step(__pyx_codeobj_new ? 0 : -1);
-  set_static(__pyx_tuple_defaults_new, PyTuple_Pack(1, Py_None));
-  step(__pyx_tuple_defaults_new ? 0 : -1);
-  set_static(__pyx_codeobj_repr, method_code(1, {__pyx_n_s_self}, __pyx_n_s_repr, 39));
-  step(__pyx_codeobj_repr ? 0 : -1);
-  set_static(__pyx_codeobj_str, method_code(1, {__pyx_n_s_self}, __pyx_n_s_str, 41));
-  step(__pyx_codeobj_str ? 0 : -1);
+  using extframe::step_static;
+  step_static(__pyx_codeobj_new,
+              method_code(3, {__pyx_n_s_cls, __pyx_n_s_value, __pyx_n_s_name_2, __pyx_n_s_v, __pyx_n_s_res},
+                          __pyx_n_s_new, 28));
+  step_static(__pyx_tuple_defaults_new, PyTuple_Pack(1, Py_None));
+  step_static(__pyx_codeobj_repr, method_code(1, {__pyx_n_s_self}, __pyx_n_s_repr, 39));
+  step_static(__pyx_codeobj_str, method_code(1, {__pyx_n_s_self}, __pyx_n_s_str, 41));
 }
-
 
 // ---------------------------------------------------------------------------
 // Module statics: objects the body needs that are never namespace entries.
