@@ -1,0 +1,135 @@
+"""The numeric module's import under allocation failure: every injection point,
+failing once or failing for good, ends in an interpreter exception that names
+the module where it should, and the next import in the same process works."""
+import unittest
+
+import alloc
+import support
+
+N = support.NUMFUNCS
+SRC = "velmor/kestin/Math/numfuncs"
+NATIVE = SRC + ".cpp"
+INIT = "init " + N
+
+SETUP = """
+import ctypes, importlib, importlib._bootstrap, importlib.util, sys, types
+import velmor.kestin.Math  # the namespace packages above are not under test
+NAME = %r
+_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+_pointer.restype = ctypes.c_void_p
+_pointer.argtypes = (ctypes.py_object, ctypes.c_char_p)
+_sign = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_double)
+
+def import_again():
+    # The injection can make the import system's own clean-up fail; the next
+    # attempt starts without whatever entry that left.
+    sys.modules.pop(NAME, None)
+    m = importlib.import_module(NAME)
+    capi = m.__pyx_capi__
+    return {"capi": list(capi), "sign": _sign(_pointer(capi["sign"], b"double (double)"))(-2.0)}
+""" % N
+
+SWITCH_ON = """
+sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_traceback = True
+"""
+
+# The import statement itself when only one allocation fails. When every
+# allocation from N on fails, the finder's own error handling aborts the 3.6
+# interpreter ("Cannot recover from MemoryErrors while normalizing
+# exceptions") long before the module is reached, so that mode starts from the
+# found specification: the module's create and exec phases and the import
+# system's bookkeeping around them.
+OPS = {
+    "single": dict(op_code="sys.modules.pop(NAME, None)\nimport velmor.kestin.Math.numfuncs"),
+    "from": dict(prepare_code="sys.modules.pop(NAME, None)\nspec = importlib.util.find_spec(NAME)",
+                 op_code="importlib._bootstrap._load(spec)"),
+}
+CHECK = "result = import_again()"
+WORKING = {"capi": ["sign", "consecutive_int_sum"], "sign": -1.0}
+
+# Failures before the switch can be read: no runtime-support reference yet
+# (builtins step of a first attempt, runtime-support step), or no interned
+# name of the switch yet (the step between them and the string table, and the
+# string table's first entry).
+BEFORE_SWITCH = {alloc.native_line(NATIVE, "step(%s" % s) for s in (
+    "take_builtins()", "take_runtime()", "set_builtins_attr()", "__Pyx_InitGlobals()")}
+STRINGS = alloc.native_line(NATIVE, "step(__Pyx_InitGlobals()")
+TEST_DICT = alloc.native_line(NATIVE, "step(set_test_dict()")
+
+
+def run_sweep(mode, history, setup=""):
+    return alloc.sweep(SETUP + setup, check_code=CHECK, mode=mode, history=history, **OPS[mode])
+
+
+class ImportUnderAllocationFailure(unittest.TestCase):
+    def check_sweep(self, sweep, suffixed_lines):
+        """Checks every attempt of the sweep, suffixed entries only at
+        suffixed_lines (None: anywhere); returns the native lines seen."""
+        self.assertEqual(alloc.faults(sweep.records), [])
+        self.assertTrue(sweep.complete, sweep.records[-1])
+        seen = set()
+        for rec in sweep.records:
+            with self.subTest(n=rec["n"]):
+                self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
+                # After a success too: the check then imports the module the
+                # attempt made, so a module that lost a function shows here.
+                self.assertEqual(rec["check"], {"outcome": "succeeded", "result": WORKING})
+                if rec["outcome"] == "raised":
+                    line = self.check_failure(rec, suffixed_lines)
+                    if line:
+                        seen.add(line)
+        return seen
+
+    def check_failure(self, rec, suffixed_lines):
+        ours = alloc.module_entries(rec, SRC)
+        if not ours:
+            # Before the module was recorded, or the entry itself could not be made.
+            self.assertIn((rec["type"], rec["message"]), {
+                ("MemoryError", ""), ("ImportError", INIT),
+                # the import system's module lock, before the module is reached
+                ("RuntimeError", "can't allocate lock")}, rec)
+            return None
+        self.assertEqual(ours, rec["entries"][-1:], rec)
+        entry = ours[0]
+        func, src, line = alloc.split_name(entry.name)
+        self.assertEqual((rec["type"], func, entry.line, entry.globals_name, entry.module_namespace),
+                         ("MemoryError", INIT, 1, N, True), rec)
+        if line is not None:
+            self.assertEqual(src, NATIVE)
+            if suffixed_lines is not None:
+                self.assertIn(line, suffixed_lines, rec)
+        return line
+
+    def test_sweeps(self):
+        for mode in ("single", "from"):
+            for history in ("fresh", "shared"):
+                with self.subTest(mode=mode, history=history):
+                    sweep = run_sweep(mode, history)
+                    self.check_sweep(sweep, BEFORE_SWITCH)
+                    if mode == "single":
+                        # The sweep did reach the exec phase's failure exit.
+                        self.assertTrue(any(alloc.module_entries(r, SRC) for r in sweep.records))
+
+    def test_every_failure_site_is_reached(self):
+        # With the suffix on, each entry names its failure site. Every step
+        # that allocates is reached; the registration is not, as it only looks
+        # up the entry that the import system made already, and a failed
+        # lookup reads as absent.
+        sweep = run_sweep("single", "fresh", SWITCH_ON)
+        seen = self.check_sweep(sweep, None)
+        lines = [alloc.split_name(e.name)[2] for r in sweep.records for e in alloc.module_entries(r, SRC)]
+        self.assertNotIn(None, lines)
+        frame_steps = BEFORE_SWITCH | {TEST_DICT}
+        self.assertLessEqual(frame_steps, seen)
+        # The two export steps, each with a line of its own, between the
+        # string table and __test__: a failure of the second one's lookup of
+        # __pyx_capi__ among them, after which no module may lose "sign".
+        exports = seen - frame_steps
+        self.assertEqual(len(exports), 2, seen)
+        at = [i for i, line in enumerate(lines) if line in exports]
+        self.assertGreater(min(at), max(i for i, line in enumerate(lines) if line == STRINGS))
+        self.assertLess(max(at), min(i for i, line in enumerate(lines) if line == TEST_DICT))
+
+
+if __name__ == "__main__":
+    unittest.main()
