@@ -37,7 +37,7 @@ sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_
 # allocation from N on fails, the finder's own error handling aborts the 3.6
 # interpreter ("Cannot recover from MemoryErrors while normalizing
 # exceptions") long before the module is reached, so that mode starts from the
-# found specification: the module's create and exec phases and the import
+# ModuleSpec the finder returned: the create and exec phases and the import
 # system's bookkeeping around them.
 OPS = {
     "single": dict(op_code="sys.modules.pop(NAME, None)\nimport velmor.kestin.Math.numfuncs"),
