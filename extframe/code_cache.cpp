@@ -8,16 +8,18 @@ namespace {
 
 constexpr int kGrowth = 64;
 
-bool same_report(const __Pyx_CodeObjectCacheEntry& e, const char* funcname, const char* filename) {
-  return (e.funcname == funcname || std::strcmp(e.funcname, funcname) == 0) &&
+bool same_report(const __Pyx_CodeObjectCacheEntry& e, const char* funcname, const char* filename,
+                 int py_line) {
+  return e.py_line == py_line && (e.funcname == funcname || std::strcmp(e.funcname, funcname) == 0) &&
          (e.filename == filename || std::strcmp(e.filename, filename) == 0);
 }
 
 // Position of the entry for this report, or the end of the run of its key.
-int find_in_run(int pos, int code_line, const char* funcname, const char* filename, bool* found) {
+int find_in_run(int pos, int code_line, const char* funcname, const char* filename, int py_line,
+                bool* found) {
   const __Pyx_CodeObjectCache& c = __pyx_code_cache;
   for (; pos < c.count && c.entries[pos].code_line == code_line; ++pos) {
-    if (same_report(c.entries[pos], funcname, filename)) {
+    if (same_report(c.entries[pos], funcname, filename, py_line)) {
       *found = true;
       return pos;
     }
@@ -41,12 +43,13 @@ int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry* entries, int count, in
   return start;
 }
 
-PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const char* filename) {
+PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const char* filename,
+                                     int py_line) {
   const __Pyx_CodeObjectCache& c = __pyx_code_cache;
   if (code_line == 0 || !c.entries) return nullptr;
   bool found;
   const int pos = find_in_run(__pyx_bisect_code_objects(c.entries, c.count, code_line), code_line,
-                              funcname, filename, &found);
+                              funcname, filename, py_line, &found);
   if (!found) return nullptr;
   PyCodeObject* code = c.entries[pos].code_object;
   Py_INCREF(code);
@@ -54,10 +57,10 @@ PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const 
 }
 
 void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const char* funcname,
-                              const char* filename) {
+                              const char* filename, int py_line) {
   __Pyx_CodeObjectCache& c = __pyx_code_cache;
   if (code_line == 0) return;
-  const __Pyx_CodeObjectCacheEntry entry{code_object, code_line, funcname, filename};
+  const __Pyx_CodeObjectCacheEntry entry{code_object, code_line, funcname, filename, py_line};
   if (!c.entries) {
     auto* entries = static_cast<__Pyx_CodeObjectCacheEntry*>(
         PyMem_Malloc(kGrowth * sizeof(__Pyx_CodeObjectCacheEntry)));
@@ -71,7 +74,7 @@ void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const ch
   }
   bool found;
   const int pos = find_in_run(__pyx_bisect_code_objects(c.entries, c.count, code_line), code_line,
-                              funcname, filename, &found);
+                              funcname, filename, py_line, &found);
   if (found) {
     // The same report was cached while this one built its code object.
     PyCodeObject* old = c.entries[pos].code_object;

@@ -1,8 +1,9 @@
 // The per-module cache of traceback code objects: an array sorted by key,
 // searched by bisection, grown by 64 entries at a time and never freed.
-// Several entries may share a key when they come from different functions or
-// files: a cached code object is reused only for a report with the same key,
-// function name and file name, so a traceback never names another function.
+// Several entries may share a key when they come from different reports: a
+// cached code object is reused only for a report with the same key, function
+// name, file name and source line, so a traceback never names another
+// function or line (one native statement can fail for several source lines).
 #pragma once
 #include <Python.h>
 
@@ -11,6 +12,7 @@ struct __Pyx_CodeObjectCacheEntry {
   int code_line;              // the key
   const char* funcname;       // static text the code object was built for
   const char* filename;       // static text the code object was built for
+  int py_line;                // the source line the code object was built for
 };
 
 struct __Pyx_CodeObjectCache {
@@ -24,8 +26,9 @@ extern __Pyx_CodeObjectCache __pyx_code_cache;
 // First position whose key is not less than code_line (count when none); count >= 1.
 int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry* entries, int count, int code_line);
 // New reference to the cached code object for this report, or null (no error set).
-PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const char* filename);
+PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const char* filename,
+                                     int py_line);
 // Adds the code object, or replaces the entry of the same report. An
 // allocation failure leaves the cache as it was and sets no error.
 void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const char* funcname,
-                              const char* filename);
+                              const char* filename, int py_line);

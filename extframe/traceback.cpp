@@ -23,11 +23,11 @@ void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const cha
   PyThreadState* tstate = extframe::compat::current_thread_state();
   if (c_line) c_line = __Pyx_CLineForTraceback(tstate, c_line);
   const int key = c_line ? -c_line : py_line;
-  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename);
+  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename, py_line);
   if (!code) {
     code = __Pyx_CreateCodeObjectForTraceback(funcname, c_line, py_line, filename);
     if (!code) return;
-    __pyx_insert_code_object(key, code, funcname, filename);
+    __pyx_insert_code_object(key, code, funcname, filename, py_line);
   }
   Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
   Ref frame = Ref::steal(reinterpret_cast<PyObject*>(

@@ -42,7 +42,7 @@ std::vector<int> keys() {
 // Code object found for a report, compared by identity; the new reference
 // find returns is dropped again.
 PyCodeObject* found(int key, const char* funcname, const char* filename = kFile) {
-  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename);
+  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename, 1);
   Py_XDECREF(code);
   return code;
 }
@@ -67,7 +67,7 @@ class CodeCache : public testing::Test {
   void insert_keys(const std::vector<int>& ks) {
     for (int k : ks) {
       codes_.push_back(new_code(kF, k));
-      __pyx_insert_code_object(k, as_code(codes_.back()), kF, kFile);
+      __pyx_insert_code_object(k, as_code(codes_.back()), kF, kFile, 1);
     }
   }
   std::vector<Ref> codes_;
@@ -140,9 +140,9 @@ TEST_F(CodeCache, SameReportReplacesItsEntryAndReleasesTheOldCode) {
   insert_keys({2, 6});
   Ref old_code = new_code(kF), new_code_ = new_code(kF);
   const Py_ssize_t old_refs = Py_REFCNT(old_code.get()), new_refs = Py_REFCNT(new_code_.get());
-  __pyx_insert_code_object(4, as_code(old_code), kF, kFile);
+  __pyx_insert_code_object(4, as_code(old_code), kF, kFile, 1);
   EXPECT_EQ(Py_REFCNT(old_code.get()), old_refs + 1);
-  __pyx_insert_code_object(4, as_code(new_code_), kFAgain, kFile);
+  __pyx_insert_code_object(4, as_code(new_code_), kFAgain, kFile, 1);
   EXPECT_EQ(keys(), (std::vector<int>{2, 4, 6}));
   EXPECT_EQ(Py_REFCNT(old_code.get()), old_refs);
   EXPECT_EQ(Py_REFCNT(new_code_.get()), new_refs + 1);
@@ -167,10 +167,10 @@ TEST_F(CodeCache, GrowsByOneBlockAtTheSixtyFifthKey) {
 TEST_F(CodeCache, ReportsOfOneKeyFromOtherFunctionsOrFilesKeepTheirOwnCode) {
   insert_keys({6, 8});
   Ref f = new_code(kF), g = new_code(kG), other = new_code(kF), g2 = new_code(kG);
-  __pyx_insert_code_object(7, as_code(f), kF, kFile);
+  __pyx_insert_code_object(7, as_code(f), kF, kFile, 1);
   EXPECT_EQ(found(7, kG), nullptr);
-  __pyx_insert_code_object(7, as_code(g), kG, kFile);
-  __pyx_insert_code_object(7, as_code(other), kF, kOtherFile);
+  __pyx_insert_code_object(7, as_code(g), kG, kFile, 1);
+  __pyx_insert_code_object(7, as_code(other), kF, kOtherFile, 1);
   // Adjacent, in insertion order, between the neighbouring keys.
   EXPECT_EQ(keys(), (std::vector<int>{6, 7, 7, 7, 8}));
   EXPECT_EQ(__pyx_code_cache.entries[1].code_object, as_code(f));
@@ -181,7 +181,7 @@ TEST_F(CodeCache, ReportsOfOneKeyFromOtherFunctionsOrFilesKeepTheirOwnCode) {
   EXPECT_EQ(found(7, kF, kOtherFile), as_code(other));
   EXPECT_EQ(found(7, kG, kOtherFile), nullptr);
   // Replacing inside the run keeps its order.
-  __pyx_insert_code_object(7, as_code(g2), kG, kFile);
+  __pyx_insert_code_object(7, as_code(g2), kG, kFile, 1);
   EXPECT_EQ(__pyx_code_cache.count, 5);
   EXPECT_EQ(__pyx_code_cache.entries[2].code_object, as_code(g2));
   EXPECT_EQ(found(7, kF), as_code(f));
@@ -190,7 +190,7 @@ TEST_F(CodeCache, ReportsOfOneKeyFromOtherFunctionsOrFilesKeepTheirOwnCode) {
 TEST_F(CodeCache, KeyZeroAndTheEmptyCacheFindNothing) {
   EXPECT_EQ(found(5, kF), nullptr);
   Ref code = new_code(kF);
-  __pyx_insert_code_object(0, as_code(code), kF, kFile);
+  __pyx_insert_code_object(0, as_code(code), kF, kFile, 1);
   EXPECT_EQ(__pyx_code_cache.entries, nullptr);
   insert_keys({-1, 1});
   EXPECT_EQ(found(0, kF), nullptr);

@@ -5,6 +5,7 @@ import ctypes
 import importlib
 import importlib.util
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,10 @@ STANDARD = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__f
 SIGNATURES = {"sign": "double (double)", "consecutive_int_sum": "double (double, double)"}
 ALREADY = "Module 'numfuncs' has already been imported. Re-initialisation is not supported."
 MAIN_FLAG = "__pyx_module_is_main_velmor__kestin__Math__numfuncs"
+# tools/sanitize: the sanitizer runtimes become NEEDED entries, and every
+# exported global gets an ODR indicator symbol beside it.
+SANITIZED = os.environ.get("VELMOR_SANITIZED") == "1"
+SANITIZER_LIBS = ("libasan.so.", "libubsan.so.")
 
 capsule_name = ctypes.pythonapi.PyCapsule_GetName
 capsule_name.restype = ctypes.c_char_p
@@ -242,13 +247,20 @@ class Library(unittest.TestCase):
 
     def test_exports_only_init_and_flag(self):
         names = {line.split()[-1] for line in self.tool("nm", "-D", "--defined-only").splitlines() if line.strip()}
+        if SANITIZED:
+            names = {n for n in names if not n.startswith("__odr_asan.")}
         self.assertEqual(names, {"PyInit_numfuncs", MAIN_FLAG})
 
     def test_needs_no_interpreter_library(self):
         needed = {line.split("[")[1].rstrip("]") for line in self.tool("readelf", "-d").splitlines()
                   if "(NEEDED)" in line}
-        allowed = {"libc.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libm.so.6", "libpthread.so.0"}
+        if SANITIZED:
+            needed = {n for n in needed if not n.startswith(SANITIZER_LIBS)}
+        # The C runtime with its dynamic loader, and the threads library; the
+        # C++ runtime is linked in.
+        allowed = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libpthread.so.0"}
         self.assertLessEqual(needed, allowed)
+        self.assertFalse(any(n.startswith("libpython") for n in needed))
 
 
 if __name__ == "__main__":
