@@ -270,6 +270,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, SameLineTwoFunctions, testing::Values(
     TwoFunctions{0, 7, "f", "g"},
     TwoFunctions{12, -12, "f (frame_test.cpp:12)", "g (frame_test.cpp:12)"}));
 
+// One native statement that fails for several source lines (a helper called
+// from two steps, a loop over a table) has one suffixed key: each line still
+// gets its own code object, so the traceback shows the line that failed.
+TEST_F(CodeCache, SameNativeLineForTwoSourceLinesShowsEach) {
+  ASSERT_EQ(extframe::runtime_module, nullptr);
+  Ref keep[2];
+  std::vector<Entry> rounds[2];
+  const int lines[2] = {10, 45};
+  for (int i = 0; i < 2; ++i) {
+    PyErr_SetString(PyExc_RuntimeError, "boom");
+    __Pyx_AddTraceback(kF, 12, lines[i], kFile);
+    rounds[i] = take_entries(&keep[i]);
+    ASSERT_EQ(rounds[i].size(), 1u);
+    EXPECT_EQ(rounds[i][0].line, lines[i]);
+    EXPECT_EQ(rounds[i][0].name, "f (frame_test.cpp:12)");
+  }
+  EXPECT_NE(rounds[0][0].code, rounds[1][0].code);
+  EXPECT_EQ(keys(), (std::vector<int>{-12, -12}));
+}
+
 // Fails the MEM domain's request for exactly `size` bytes while armed.
 struct FailingMem {
   static inline PyMemAllocatorEx base;
