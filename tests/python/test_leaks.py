@@ -1,0 +1,378 @@
+"""Leak checks of both modules' imports and of the month module's
+interpreter-visible functions.
+
+Memory is measured with tracemalloc: the bytes held by every block that the
+interpreter's allocators (raw, mem and object domains) handed out and that are
+still allocated. Unlike the resident size it is exact and does not move with
+the C library's arenas, so a small fixed slack is enough. Each check runs in a
+fresh process: it warms up first (so every static the modules keep by design,
+the code-object cache of traceback entries, the interpreter's own caches and
+free lists are in place), collects the garbage, reads the traced size, runs
+its loop, collects again and reads the size once more. The difference must
+stay within a small fixed slack.
+
+Every failing call builds a traceback; `except ...: pass` drops the exception
+at the end of the handler, so the frames are released on every iteration."""
+import concurrent.futures
+import glob
+import json
+import os
+import shutil
+import unittest
+
+import support
+
+SLACK = 64 * 1024
+# An import allocates hundreds of objects, a leak of any one of them over the
+# loop passes 16 KiB; what stays is a one-off resize of the import system's
+# tables.
+IMPORT_SLACK = 16 * 1024
+CALLS = 100000
+WARMUP = 1000
+IMPORTS = 1000
+IMPORT_WARMUP = 50
+
+MEASURE = """
+import gc, json, sys, tracemalloc
+sys.dont_write_bytecode = True
+tracemalloc.start()
+
+def growth(once, count, warmup):
+    for _ in range(warmup):
+        once()
+    gc.collect()
+    before = tracemalloc.get_traced_memory()[0]
+    for _ in range(count):
+        once()
+    gc.collect()
+    return tracemalloc.get_traced_memory()[0] - before
+"""
+
+# Objects the call cases use. Months is imported with the collector held off,
+# so the fallback base is still there to be found.
+CALL_PRELUDE = MEASURE + """
+import collections, ctypes, importlib
+from pickle import PickleError
+gc.disable()
+Months = importlib.import_module("velmor.tradingday.Enums.Months")
+Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
+gc.enable()
+Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+unpickle = Months.__pyx_unpickle___Pyx_EnumMeta
+
+# The interpreter refuses non-str keys in f(**kw); its C API passes them on.
+_call = ctypes.pythonapi.PyObject_Call
+_call.restype = ctypes.py_object
+_call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
+def call(f, args, kwargs):
+    return _call(f, args, kwargs)
+
+# Integer item access through the sequence protocol, which reaches the
+# metaclass's sequence slot.
+seq_item = ctypes.pythonapi.PySequence_GetItem
+seq_item.restype = ctypes.py_object
+seq_item.argtypes = (ctypes.py_object, ctypes.c_ssize_t)
+
+NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
+         "September", "October", "November", "December"]
+Sample = Meta("Sample", (Base,), {})
+for value, name in enumerate(NAMES, 1):
+    Sample(value, name)
+member = Sample.March
+nameless = int.__new__(Sample, 5)
+Other = Meta("Other", (Base,), {})
+Bare = Meta("Bare", (), {})
+del Bare.__members__
+Plain = Meta("Plain", (Base,), {})
+Plain.__members__ = 5
+Seq = Meta("Seq", (Base,), {})
+Seq.__members__ = collections.deque(range(3))
+
+class Refusing(Meta):
+    def __setattr__(cls, name, value):
+        raise AttributeError(name)
+
+def dict_meta(getter):
+    return Meta("DictMeta", (Meta,), {"__dict__": property(getter)})
+
+def refuse(cls):
+    raise LookupError("refused")
+
+def missing(cls):
+    raise AttributeError("__dict__")
+
+Dictless = dict_meta(lambda cls: None)("Dictless", (), {})
+Missing = dict_meta(missing)("Missing", (), {})
+Refused = dict_meta(refuse)("Refused", (), {})
+_own = {}
+WithDict = dict_meta(lambda cls: _own)("WithDict", (), {})
+
+class Text(str):
+    pass
+
+class RaisingEq:
+    def __eq__(self, other):
+        raise LookupError("eq")
+
+class RaisingBool:
+    def __bool__(self):
+        raise LookupError("bool")
+
+class RaisingBoolEq:
+    def __eq__(self, other):
+        return RaisingBool()
+
+class IntReturnsStr:
+    def __int__(self):
+        return "x"
+"""
+
+CALL_CHILD = """
+%(setup)s
+def first():
+    try:
+        %(expr)s
+    except %(expected)s as e:
+        return type(e).__name__
+    return None
+
+def once():
+    try:
+        %(expr)s
+    except %(expected)s:
+        pass
+
+outcome = first()
+print(json.dumps({"outcome": outcome, "growth": growth(once, %(count)d, %(warmup)d)}))
+"""
+
+NO_UNPICKLE = "del Months.__pyx_unpickle___Pyx_EnumMeta"
+
+# (case, expression, exception it raises or None, extra setup, calls)
+CALL_CASES = [
+    # The metaclass itself: class creation, type's refusals, a refused __init__.
+    ("Meta: new class", 'Meta("Leak", (Base,), {})', None),
+    ("Meta: one argument short", 'Meta("Leak", (Base,))', "TypeError"),
+    ("Meta: unknown keyword", 'Meta("Leak", (Base,), {}, bogus=1)', "TypeError"),
+    ("Meta: __members__ refused", 'Refusing("Leak", (Base,), {})', "AttributeError"),
+
+    ("__init__", 'Meta.__init__(Other, "Other", (Base,), {})', None),
+    ("__init__ by keyword", 'Meta.__init__(Other, name="Other", parents=(Base,), dct={})', None),
+    ("__init__: too few", 'Meta.__init__(Other, "Other", (Base,))', "TypeError"),
+    ("__init__: too many", 'Meta.__init__(Other, "Other", (Base,), {}, {})', "TypeError"),
+    ("__init__: dct missing", 'Meta.__init__(Other, name="Other", parents=(Base,))', "TypeError"),
+    ("__init__: dct twice", 'Meta.__init__(Other, "Other", (Base,), {}, dct={})', "TypeError"),
+    ("__init__: unknown keyword", 'Meta.__init__(Other, "Other", (Base,), {}, bogus=1)',
+     "TypeError"),
+    ("__init__: non-str key", 'call(Meta.__init__, (Other, "Other", (Base,), {}), {1: 2})',
+     "TypeError"),
+
+    ("__iter__", "Meta.__iter__(Sample)", None),
+    ("__iter__: no __members__", "Meta.__iter__(Bare)", "AttributeError"),
+    ("__iter__: members without values", "Meta.__iter__(Plain)", "AttributeError"),
+
+    ("__getitem__", 'Sample["March"]', None),
+    ("__getitem__: no such name", 'Sample["Nope"]', "KeyError"),
+    ("__getitem__: unhashable key", "Sample[[]]", "TypeError"),
+    ("__getitem__: sequence members", "Seq[-1]", None),
+    ("__getitem__: index too large", "Seq[2 ** 70]", "IndexError"),
+    ("__getitem__: index not an integer", 'Seq["x"]', "TypeError"),
+    ("__getitem__: members not subscriptable", 'Plain["x"]', "TypeError"),
+    ("__getitem__: no __members__", 'Bare["x"]', "AttributeError"),
+    ("sequence item", "seq_item(Seq, -1)", None),
+    ("sequence item: no such key", "seq_item(Sample, 0)", "KeyError"),
+
+    ("__reduce__: with state", "Meta.__reduce__(Sample)", None),
+    ("__reduce__: __dict__ None", "Meta.__reduce__(Dictless)", None),
+    ("__reduce__: __dict__ missing", "Meta.__reduce__(Missing)", None),
+    ("__reduce__: __dict__ refused", "Meta.__reduce__(Refused)", "LookupError"),
+    ("__reduce__: no global, with state", "Meta.__reduce__(Sample)", "NameError", NO_UNPICKLE),
+    ("__reduce__: no global, without state", "Meta.__reduce__(Dictless)", "NameError",
+     NO_UNPICKLE),
+
+    ("__setstate__: empty", "Meta.__setstate__(Sample, ())", None),
+    ("__setstate__: merged", 'Meta.__setstate__(WithDict, ({"a": 1}, 2))', None),
+    ("__setstate__: None", "Meta.__setstate__(Sample, None)", "TypeError"),
+    ("__setstate__: list", "Meta.__setstate__(Sample, [])", "TypeError"),
+    ("__setstate__: no update", 'Meta.__setstate__(Sample, ({"a": 1},))', "AttributeError"),
+    ("__setstate__: no argument", "Meta.__setstate__(Sample)", "TypeError"),
+
+    ("__new__: existing value", "Sample(3)", None),
+    ("__new__: existing value, new name", 'Sample(3, "Other")', None),
+    ("__new__: new member", 'Base.__new__(Sample, 99, "Extra")', None),
+    ("__new__: new member by keyword", 'Base.__new__(cls=Sample, value=99, name="Extra")', None),
+    ("__new__: unknown value", "Sample(99)", "ValueError"),
+    ("__new__: unknown str-subclass value", 'Sample(Text("x"))', "ValueError"),
+    ("__new__: unknown pair", "Sample((98, 99))", "TypeError"),
+    ("__new__: too few", "Base.__new__(Sample)", "TypeError"),
+    ("__new__: too many", 'Base.__new__(Sample, 1, "a", 4)', "TypeError"),
+    ("__new__: value twice", "Base.__new__(Sample, 1, value=1)", "TypeError"),
+    ("__new__: unknown keyword", "Base.__new__(Sample, 1, bogus=1)", "TypeError"),
+    ("__new__: cls missing", "Base.__new__(value=1)", "TypeError"),
+    ("__new__: non-str key", 'call(Base.__new__, (Sample, 1), {b"name": 1})', "TypeError"),
+    ("__new__: name not a str", "Base.__new__(Sample, 99, 5)", "TypeError"),
+    ("__new__: cls not iterable", "Base.__new__(5, 1)", "TypeError"),
+    ("__new__: members without values", 'Base.__new__(Plain, 1, "x")', "AttributeError"),
+    ("__new__: comparison raises", "Sample(RaisingEq())", "LookupError"),
+    ("__new__: truth test raises", "Sample(RaisingBoolEq())", "LookupError"),
+
+    ("__repr__", "repr(member)", None),
+    ("__repr__: no name", "Base.__repr__(nameless)", "AttributeError"),
+    ("__repr__: no argument", "Base.__repr__()", "TypeError"),
+    ("__repr__: two arguments", "Base.__repr__(member, 1)", "TypeError"),
+    ("__repr__: keyword", "Base.__repr__(member, x=1)", "TypeError"),
+    ("__str__", "str(member)", None),
+    ("__str__: no name", "Base.__str__(nameless)", "AttributeError"),
+    ("__str__: two arguments", "Base.__str__(member, 1)", "TypeError"),
+
+    # A matching checksum always fails at the metaclass's creation.
+    ("unpickle: matching checksum", "unpickle(Meta, 222419149, None)", "TypeError"),
+    ("unpickle: by keyword",
+     "unpickle(__pyx_type=Meta, __pyx_checksum=222419149, __pyx_state=None)", "TypeError"),
+    # Each mismatch imports pickle, package-relative first, which searches
+    # the package folder on every call: 20,000 calls keep the case short.
+    ("unpickle: checksum mismatch", "unpickle(Meta, 0, None)", "PickleError", "", 20000),
+    ("unpickle: too few", "unpickle(Meta, 0)", "TypeError"),
+    ("unpickle: too many", "unpickle(Meta, 0, None, 4)", "TypeError"),
+    ("unpickle: state missing", "unpickle(Meta, __pyx_checksum=0)", "TypeError"),
+    ("unpickle: type twice", "unpickle(Meta, 0, None, __pyx_type=Meta)", "TypeError"),
+    ("unpickle: unknown keyword", "unpickle(Meta, 0, None, bogus=1)", "TypeError"),
+    ("unpickle: non-str key", "call(unpickle, (Meta, 0, None), {1: 2})", "TypeError"),
+    ("unpickle: checksum a str", 'unpickle(Meta, "x", None)', "TypeError"),
+    ("unpickle: checksum too large", "unpickle(Meta, 2 ** 70, None)", "OverflowError"),
+    ("unpickle: checksum NaN", 'unpickle(Meta, float("nan"), None)', "ValueError"),
+    ("unpickle: __int__ returns str", "unpickle(Meta, IntReturnsStr(), None)", "TypeError"),
+    ("unpickle: state a list", "unpickle(Meta, 222419149, [])", "TypeError"),
+]
+
+# Failed imports of the month module: a package-local enum that raises while
+# it loads; then the same process imports it for real and again and again.
+MONTHS_IMPORT_CHILD = MEASURE + """
+import importlib, os
+import support
+standin = os.path.join(support.PKG, "velmor", "tradingday", "Enums", "enum.py")
+with open(standin, "w") as f:
+    f.write("1 / 0\\n")
+importlib.invalidate_caches()
+
+def fail_once():
+    try:
+        importlib.import_module(support.MONTHS)
+    except ZeroDivisionError:
+        pass
+    else:
+        raise AssertionError("the stand-in did not fail the import")
+
+def import_once():
+    sys.modules.pop(support.MONTHS, None)
+    importlib.import_module(support.MONTHS)
+
+out = {"failed": growth(fail_once, %(count)d, %(warmup)d)}
+out["left"] = support.MONTHS in sys.modules
+os.remove(standin)
+importlib.invalidate_caches()
+out["imported"] = growth(import_once, %(count)d, %(warmup)d)
+out["members"] = len(sys.modules[support.MONTHS].Months)
+print(json.dumps(out))
+"""
+
+# The numeric module under a later interpreter fails its version check when
+# the warning is an error; that happens before the module is recorded.
+NUMFUNCS_IMPORT_CHILD = MEASURE + """
+import importlib, warnings
+N = "velmor.kestin.Math.numfuncs"
+out = {}
+
+def fail_once():
+    try:
+        importlib.import_module(N)
+    except RuntimeWarning:
+        pass
+    else:
+        raise AssertionError("the version check did not fail the import")
+
+def import_once():
+    sys.modules.pop(N, None)
+    importlib.import_module(N)
+
+if %(fail)r:
+    warnings.simplefilter("error", RuntimeWarning)
+    out["failed"] = growth(fail_once, %(count)d, %(warmup)d)
+    out["left"] = N in sys.modules
+    warnings.resetwarnings()
+    warnings.simplefilter("ignore", RuntimeWarning)
+out["imported"] = growth(import_once, %(count)d, %(warmup)d)
+out["exports"] = sorted(sys.modules[N].__pyx_capi__)
+print(json.dumps(out))
+"""
+
+
+def last_json(testcase, code, **kw):
+    out = support.run_ok(testcase, code, timeout=600, **kw)
+    return json.loads(out.splitlines()[-1])
+
+
+def indent(code, by):
+    return code.replace("\n", "\n" + " " * by)
+
+
+class Calls(unittest.TestCase):
+    def test_calls_do_not_grow_memory(self):
+        def run_case(case):
+            name, expr, expected, setup, count = case + ("", CALLS)[len(case) - 3:]
+            code = CALL_PRELUDE + CALL_CHILD % {
+                "setup": setup, "expr": indent(expr, 8), "expected": expected or "()",
+                "count": count, "warmup": WARMUP}
+            return support.run(code, timeout=600)
+
+        workers = max(1, min(4, (os.cpu_count() or 2) // 2))
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            procs = list(pool.map(run_case, CALL_CASES))
+        for case, proc in zip(CALL_CASES, procs):
+            name, expected = case[0], case[2]
+            with self.subTest(name):
+                self.assertEqual(proc.returncode, 0, "child failed:\n%s\n%s" % (proc.stdout, proc.stderr))
+                result = json.loads(proc.stdout.splitlines()[-1])
+                self.assertEqual(result["outcome"], expected)
+                self.assertLessEqual(result["growth"], SLACK)
+
+
+class Imports(unittest.TestCase):
+    def test_months_imports(self):
+        root = support.package_copy()
+        try:
+            r = last_json(self, MONTHS_IMPORT_CHILD % {"count": IMPORTS, "warmup": IMPORT_WARMUP},
+                          path=root, env={"VELMOR_PKG": root})
+        finally:
+            shutil.rmtree(root)
+        self.assertFalse(r["left"])
+        self.assertEqual(r["members"], 12)
+        self.assertLessEqual(r["failed"], IMPORT_SLACK)
+        self.assertLessEqual(r["imported"], IMPORT_SLACK)
+
+    def test_numfuncs_imports_at_the_target_version(self):
+        r = last_json(self, NUMFUNCS_IMPORT_CHILD % {
+            "fail": False, "count": IMPORTS, "warmup": IMPORT_WARMUP})
+        self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
+        self.assertLessEqual(r["imported"], IMPORT_SLACK)
+
+    def test_numfuncs_failed_imports_at_a_later_version(self):
+        python = support.interpreter(7)
+        if python is None:
+            self.skipTest("no 3.7 interpreter")
+        root = support.package_copy()
+        try:
+            built, = glob.glob(os.path.join(root, "velmor", "kestin", "Math", "numfuncs.*.so"))
+            os.rename(built, os.path.join(os.path.dirname(built), "numfuncs.so"))
+            r = last_json(self, NUMFUNCS_IMPORT_CHILD % {
+                "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP}, python=python, path=root)
+        finally:
+            shutil.rmtree(root)
+        self.assertFalse(r["left"])
+        self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
+        self.assertLessEqual(r["failed"], IMPORT_SLACK)
+        self.assertLessEqual(r["imported"], IMPORT_SLACK)
+
+
+if __name__ == "__main__":
+    unittest.main()
