@@ -58,7 +58,7 @@ int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Py_s
   return 0;
 }
 
-int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values) {
+static int bind_borrowed(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values) {
   const Py_ssize_t npos = PyTuple_GET_SIZE(args);
   Py_ssize_t kw_left = 0;
   if (kwds) {
@@ -87,6 +87,12 @@ int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObjec
     }
   }
   return kw_left ? parse_keywords(sig, kwds, values, npos) : 0;
+}
+
+int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held) {
+  if (bind_borrowed(sig, args, kwds, values) < 0) return -1;
+  for (Py_ssize_t i = 0; i < sig.n_params; ++i) held[i] = Ref::borrow(values[i]);
+  return 0;
 }
 
 }  // namespace extframe

@@ -3,6 +3,8 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/ref.hpp"
+
 namespace extframe {
 
 struct Signature {
@@ -13,10 +15,12 @@ struct Signature {
 };
 
 // Fills values[0..n_params) from the positional tuple args and the keyword
-// dict kwds (or null) with borrowed references, valid while args and kwds
-// live. An optional parameter given neither way keeps what the caller put in
-// its slot, its default. 0, or -1 with TypeError (or the lookup's error).
-int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values);
+// dict kwds (or null). An optional parameter given neither way keeps what the
+// caller put in its slot, its default. held[0..n_params) take a reference to
+// every value: the interpreter may hand over the caller's own keyword dict,
+// which code run later in the function (a comparison, __int__) can change.
+// 0, or -1 with TypeError (or the lookup's error).
+int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held);
 
 // The keyword parser: walks all of kwds in its order, storing each keyword that
 // names a parameter from position npos on into values (borrowed); the first key

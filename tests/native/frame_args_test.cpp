@@ -144,7 +144,8 @@ TEST_P(Binding, BindsOrReports) {
   // Ellipsis stands for the caller's default in every slot.
   std::vector<PyObject*> values(c.sig->n_params, Py_Ellipsis);
 
-  const int status = extframe::bind_arguments(*c.sig, args.get(), kwds.get(), values.data());
+  std::vector<Ref> held(c.sig->n_params);
+  const int status = extframe::bind_arguments(*c.sig, args.get(), kwds.get(), values.data(), held.data());
 
   std::string got;
   if (status == 0) {

@@ -598,8 +598,8 @@ class Fuzz(unittest.TestCase):
         self.fuzz("unpickle")
 
 
-# Faults found by the fuzzer. Each reproducer kills its process today; the
-# check is that it ends with an interpreter exception instead.
+# Faults the fuzzer once found, kept as regressions: each reproducer used to
+# kill its process and must end with an interpreter exception.
 FAULT_PRELUDE = """
 import gc
 gc.disable()
@@ -610,9 +610,8 @@ Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
 """
 
 FAULTS = {
-    # f(**kwargs) hands the caller's own dict to the function; __new__ keeps
-    # borrowed references to the values it took from it, and the comparison
-    # releases them.
+    # f(**kwargs) hands the caller's own dict to the function, and the
+    # comparison releases the values __new__ took from it.
     "keyword value released during __new__": """
         Sample = Meta("Sample", (Base,), {})
         Sample(1, "One"); Sample(2, "Two")
@@ -641,9 +640,8 @@ FAULTS = {
         except TypeError:
             pass
         """,
-    # __getitem__ calls the members object's subscript slot directly, with no
-    # recursion check: a class that is its own members object recurses in
-    # native code until the stack overflows.
+    # __getitem__ calls the members object's subscript slot directly: a class
+    # that is its own members object recurses in native code.
     "class as its own members object": """
         Sample = Meta("Sample", (), {})
         Sample.__members__ = Sample
@@ -664,15 +662,12 @@ class KnownFaults(unittest.TestCase):
         self.assertEqual((proc.returncode, proc.stdout.splitlines()[-1:]), (0, ["done"]),
                          proc.stderr[-2000:])
 
-    @unittest.expectedFailure  # __new__ borrows its keyword values
     def test_keyword_value_released_during_new(self):
         self.check("keyword value released during __new__")
 
-    @unittest.expectedFailure  # the reconstruction function borrows its keyword values
     def test_keyword_values_released_during_checksum_conversion(self):
         self.check("keyword values released during the checksum conversion")
 
-    @unittest.expectedFailure  # __getitem__ recurses in native code without a limit
     def test_class_as_its_own_members(self):
         self.check("class as its own members object")
 

@@ -16,6 +16,7 @@
 #include "extframe/lookup.hpp"
 #include "extframe/module_ops.hpp"
 #include "extframe/raise.hpp"
+#include "extframe/recursion.hpp"
 #include "extframe/reduce.hpp"
 
 using extframe::at;
@@ -219,6 +220,10 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   return extframe::guard_object(kMetaGetItem, [&] {
     Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(22));
     PyObject* m = members.get();
+    // A class can be (in a cycle) its own members object: the subscript below
+    // would then call this function again with no interpreter call between.
+    const extframe::RecursionScope scope(" in __getitem__");
+    fail_if(!scope.entered(), at(22));
     PyMappingMethods* mp = Py_TYPE(m)->tp_as_mapping;
     if (mp && mp->mp_subscript) return own(mp->mp_subscript(m, name), at(22)).release();
     PySequenceMethods* sq = Py_TYPE(m)->tp_as_sequence;
@@ -274,7 +279,8 @@ static const extframe::Signature kInitSignature{"__init__", kInitParams, 3, 3};
 static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
   return extframe::guard_status(kMetaInit, [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
-    ok(extframe::bind_arguments(kInitSignature, args, kwds, values), at(16));
+    Ref held[3];
+    ok(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
     Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), __pyx_n_s_init), at(17));
     Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(17));
     own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(17));
@@ -410,7 +416,8 @@ static int truth_of(PyObject* o) {
 static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
   return extframe::guard_object("EnumBase.__Pyx_EnumBase.__new__", [&] {
     PyObject* values[3] = {nullptr, nullptr, Py_None};
-    ok(extframe::bind_arguments(kNewSignature, args, kwds, values), at(28));
+    Ref held[3];
+    ok(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(28));
     PyObject *cls = values[0], *value = values[1], *name = values[2];
     {
       // The first member equal to value, in insertion order.
@@ -557,7 +564,8 @@ static constexpr std::int64_t kLayoutChecksum = 222419149;
 static PyObject* __pyx_unpickle___Pyx_EnumMeta(PyObject*, PyObject* args, PyObject* kwds) {
   return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
-    ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values), at(1));
+    Ref held[3];
+    ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(1));
     PyObject *type = values[0], *state = values[2];
     const std::int64_t checksum = __Pyx_PyInt_As_int64(values[1]);
     fail_if(checksum == -1 && PyErr_Occurred(), at(1));
