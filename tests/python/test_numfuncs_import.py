@@ -49,7 +49,7 @@ def exec_def(module, moddef):
 
 
 def create_from(spec):
-    """Run the create slot with any specification object; the file-based
+    """Run the create slot with any module spec object; the file-based
     importer would need a real origin to find the library."""
     f = ctypes.pythonapi.PyModule_FromDefAndSpec2
     f.restype = ctypes.py_object
@@ -188,7 +188,7 @@ class ProcessState(unittest.TestCase):
                 """ % preset)
                 self.assertEqual(r, {"entry": "sentinel" if preset else "module", "keys": list(SIGNATURES)})
 
-    def test_specification_copied_into_namespace(self):
+    def test_module_spec_copied_into_namespace(self):
         # Only the create slot runs: one process serves every case.
         r = child(self, """
             import importlib.machinery as im, json, types
