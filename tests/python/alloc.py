@@ -243,7 +243,8 @@ def _record(line):
 
 def _child_env(path, env):
     full = dict(os.environ)
-    full.pop("PYTHONMALLOC", None)  # a debug allocator would change what N means
+    if full.get("PYTHONMALLOC", "").endswith("debug"):
+        del full["PYTHONMALLOC"]  # a debug allocator would change what N means
     full["PYTHONPATH"] = os.pathsep.join([path or support.PKG, support.HERE])
     full.update(env or {})
     return full

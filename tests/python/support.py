@@ -36,7 +36,6 @@ def run(code, python=None, path=None, env=None, timeout=300):
     sys.path; returns the CompletedProcess with text output."""
     full_env = dict(os.environ)
     full_env["PYTHONPATH"] = os.pathsep.join([path or PKG, HERE])
-    full_env.pop("PYTHONMALLOC", None) if env and "PYTHONMALLOC" not in env else None
     if env:
         full_env.update(env)
     return subprocess.run([python or PY36, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
