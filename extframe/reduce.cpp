@@ -25,9 +25,14 @@ Ref lookup_or_absent(PyObject* t, PyObject* name) {
 
 // Stores value under to in the type's own dict and drops from. The dict is
 // written directly: attribute assignment is refused on static types.
-int move_entry(PyObject* dict, PyObject* from, PyObject* to, PyObject* value) {
-  if (PyDict_SetItem(dict, to, value) < 0) return -1;
-  return PyDict_DelItem(dict, from);
+int move_entry(PyTypeObject* type, PyObject* from, PyObject* to, PyObject* value) {
+  if (PyDict_SetItem(type->tp_dict, to, value) < 0) return -1;
+  const int deleted = PyDict_DelItem(type->tp_dict, from);
+  // The interpreter caches attribute lookups per type, and the dict changed
+  // behind its back. Should a later step of this run fail, the next exec
+  // attempt must not find the moved method under its old name in that cache.
+  PyType_Modified(type);
+  return deleted;
 }
 
 int setup_failed(PyObject* type_obj) {
@@ -69,9 +74,8 @@ int __Pyx_setup_reduce(PyObject* type_obj) {
       !__Pyx_setup_reduce_is_named(reduce.get(), __pyx_n_s_reduce_ext))
     return 0;
 
-  PyObject* const dict = type->tp_dict;
   if (const Ref reduce_ext = lookup_or_absent(type_obj, __pyx_n_s_reduce_ext)) {
-    if (move_entry(dict, __pyx_n_s_reduce_ext, __pyx_n_s_reduce, reduce_ext.get()) < 0)
+    if (move_entry(type, __pyx_n_s_reduce_ext, __pyx_n_s_reduce, reduce_ext.get()) < 0)
       return setup_failed(type_obj);
   } else if (reduce.get() == object_reduce || PyErr_Occurred()) {
     return setup_failed(type_obj);
@@ -82,7 +86,7 @@ int __Pyx_setup_reduce(PyObject* type_obj) {
   // A __setstate__ of another name is the type's own and stays.
   if (!setstate || __Pyx_setup_reduce_is_named(setstate.get(), __pyx_n_s_setstate_ext)) {
     if (const Ref setstate_ext = lookup_or_absent(type_obj, __pyx_n_s_setstate_ext)) {
-      if (move_entry(dict, __pyx_n_s_setstate_ext, __pyx_n_s_setstate, setstate_ext.get()) < 0)
+      if (move_entry(type, __pyx_n_s_setstate_ext, __pyx_n_s_setstate, setstate_ext.get()) < 0)
         return setup_failed(type_obj);
     } else if (!setstate || PyErr_Occurred()) {
       return setup_failed(type_obj);

@@ -1,0 +1,319 @@
+"""The month module's interpreter-visible functions under allocation failure:
+for every injection point of a call, failing once or failing for good, the
+call ends in an interpreter exception that carries the function's entry where
+it should, and the next call without injection gives the right result."""
+import collections
+import re
+import sys
+import unittest
+
+import alloc
+import support
+
+M = support.MONTHS
+STRINGSOURCE = "stringsource"
+
+INIT = "EnumBase.__Pyx_EnumMeta.__init__"
+ITER = "EnumBase.__Pyx_EnumMeta.__iter__"
+GETITEM = "EnumBase.__Pyx_EnumMeta.__getitem__"
+REDUCE = "EnumBase.__Pyx_EnumMeta.__reduce_ext__"
+SETSTATE = "EnumBase.__Pyx_EnumMeta.__setstate_ext__"
+SET_STATE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state"
+NEW = "EnumBase.__Pyx_EnumBase.__new__"
+REPR = "EnumBase.__Pyx_EnumBase.__repr__"
+STR = "EnumBase.__Pyx_EnumBase.__str__"
+UNPICKLE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta"
+
+# The lines each function reports.
+LINES = {
+    INIT: {16, 17, 18}, ITER: {20}, GETITEM: {22}, REDUCE: {6, 8, 13, 15}, SETSTATE: {17},
+    SET_STATE: {12, 13}, NEW: set(range(28, 38)), REPR: {40}, STR: {42}, UNPICKLE: {1, 5, 6, 7, 9},
+}
+# Functions of ours that a function calls, whose entries then come deeper.
+CALLS = {NEW: {ITER}, SETSTATE: {SET_STATE}}
+
+SETUP = """
+import collections, gc, importlib, sys
+from pickle import PickleError
+# Once the import is over the fallback base lives only in a reference cycle.
+gc.disable()
+module = importlib.import_module(%r)
+Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
+gc.enable()
+Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+unpickle = module.__pyx_unpickle___Pyx_EnumMeta
+NS = vars(module)
+
+Sample = Meta("Sample", (Base,), {})
+January = Sample(1, "January")
+
+# Classes of metaclasses derived from ours whose __dict__ is a real dict,
+# or none at all.
+STORE = {}
+class DictMeta(Meta):
+    @property
+    def __dict__(self):
+        return STORE
+Holder = DictMeta("Holder", (), {})
+class NoDictMeta(Meta):
+    @property
+    def __dict__(self):
+        return None
+Bare = NoDictMeta("Bare", (), {})
+
+# What the attempt left in the box, unless it raised.
+EMPTY = object()
+box, failure = [EMPTY], [None]
+
+def designed(exc):
+    # The exception a call is designed to raise, with the module's entries.
+    if not isinstance(exc, BaseException):
+        return repr(exc)
+    entries, tb = [], exc.__traceback__
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if code.co_filename == "stringsource":
+            entries.append([code.co_name, tb.tb_lineno, tb.tb_frame.f_globals is NS])
+        tb = tb.tb_next
+    return [type(exc).__name__, str(exc), entries]
+""" % M
+
+CHECK = """
+attempt = summarize(box[0]) if box[0] is not EMPTY else None
+context = failure[0] is not None and failure[0].__context__
+context = designed(context) if context else None
+box[0], failure[0] = EMPTY, None
+%s
+result = {"attempt": attempt, "context": context, "again": summarize(box[0])}
+"""
+
+
+def op_code(call, designed):
+    """The op: the call's result, or the exception it is designed to raise,
+    goes to box[0]; any other exception to failure[0] on its way out, so
+    that the check can see what it replaced."""
+    code = "try:\n    box[0] = %s\n" % call
+    if designed:
+        code += "except %s as e:\n    box[0] = e\n" % designed
+    return code + "except BaseException as e:\n    failure[0] = e\n    raise\n"
+
+
+Case = collections.namedtuple(
+    "Case", "label function call summarize expected designed prepare tolerated reached")
+Case.__new__.__defaults__ = (None, "", (), True)
+Case.__doc__ = """label; the function whose entry a failure carries; the call;
+summarize, an expression of its result (or designed exception) x; expected,
+its value; designed, the exception the call is designed to raise; prepare, run
+before every attempt; tolerated, the other summaries (values or patterns) an
+attempt may give when the failed allocation did not fail it; reached, whether
+the call allocates inside our function at all."""
+
+# Tolerated outcomes when the one failing allocation was absorbed:
+# - the state restore ignores a failure of its first __dict__ lookup by
+#   design: nothing is merged, nothing fails;
+NOT_MERGED = [True, False]
+# - the interpreter's own messages are formatted as the exception is raised,
+#   and a failure there leaves the exception without its message;
+# - the interpreter's repr slot falls back to the default representation
+#   when it cannot bind __repr__ (our function is never called).
+DEFAULT_REPR = re.compile(r"<Sample object at 0x[0-9a-f]+>")
+
+CASES = [
+    Case("metaclass __init__", INIT,
+         "Meta.__init__(C, *args)",
+         "[x is None, type(C.__members__) is collections.OrderedDict, len(C.__members__),"
+         " C.__members__ is not old]",
+         [True, True, 0, True],
+         prepare="C = Meta('C', (Base,), {})\nC(5, 'May')\nold = C.__members__\n"
+                 "args = ('C', (Base,), {})"),
+    Case("metaclass __iter__", ITER,
+         "iter(Sample)", "[m.name for m in x]", ["January"]),
+    # A present name is found without a single allocation in our code.
+    Case("metaclass __getitem__", GETITEM,
+         "Sample['January']", "x is January", True, reached=False),
+    Case("metaclass __getitem__ of a missing name", GETITEM,
+         "Sample['Nope']", "designed(x)",
+         ["KeyError", "'Nope'", [[GETITEM, 22, True]]], designed="KeyError"),
+    Case("metaclass __reduce__ of a class", REDUCE,
+         "Meta.__reduce__(Sample)",
+         "[len(x), x[0] is unpickle, x[1] == (Meta, 222419149, None), type(x[2][0]).__name__,"
+         " dict(x[2][0]) == dict(vars(Sample))]",
+         [3, True, True, "mappingproxy", True]),
+    Case("metaclass __reduce__ without __dict__", REDUCE,
+         "Meta.__reduce__(Bare)",
+         "[len(x), x[0] is unpickle, x[1] == (NoDictMeta, 222419149, ())]",
+         [2, True, True]),
+    Case("metaclass __setstate__", SETSTATE,
+         "Meta.__setstate__(Holder, state)", "[x is None, STORE == {'a': 1}]",
+         [True, True], prepare="STORE.clear()\nstate = ({'a': 1},)", tolerated=(NOT_MERGED,)),
+    Case("metaclass __setstate__ of a class", SETSTATE,
+         "Meta.__setstate__(Sample, state)", "designed(x)",
+         ["AttributeError", "'mappingproxy' object has no attribute 'update'",
+          [[SETSTATE, 17, True], [SET_STATE, 13, True]]],
+         designed="AttributeError", prepare="state = ({'a': 1},)",
+         tolerated=("None", ["AttributeError", "", [[SETSTATE, 17, True], [SET_STATE, 13, True]]])),
+    Case("base __new__ making a member", NEW,
+         "Sample(2, 'February')",
+         "[int(x), x.name, x is Sample.February, Sample.__members__['February'] is x,"
+         " [m.name for m in Sample]]",
+         [2, "February", True, True, ["January", "February"]]),
+    Case("base __new__ finding a member", NEW,
+         "Sample(1)", "x is January", True),
+    Case("base __new__ with an unknown value", NEW,
+         "Sample(7)", "designed(x)",
+         ["ValueError", "Unknown enum value: '7'", [[NEW, 33, True]]], designed="ValueError"),
+    Case("base __repr__", REPR,
+         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,)),
+    Case("base __str__", STR,
+         "str(January)", "x", "Sample.January"),
+    # pickle is loaded already (the setup imported PickleError from it).
+    Case("unpickling with a wrong checksum", UNPICKLE,
+         "unpickle(Sample, 0, None)", "designed(x)",
+         ["PickleError", "Incompatible checksums (0 vs 0xd41d8cd = ())", [[UNPICKLE, 6, True]]],
+         designed="PickleError"),
+    Case("unpickling with the checksum", UNPICKLE,
+         "unpickle(Meta, 222419149, None)", "designed(x)",
+         ["TypeError", "type.__new__() takes exactly 3 arguments (0 given)", [[UNPICKLE, 7, True]]],
+         designed="TypeError", tolerated=(["TypeError", "", [[UNPICKLE, 7, True]]],)),
+]
+
+# Exceptions the interpreter raises in place of the injected MemoryError in
+# code that our functions call, with the innermost entry they come with:
+# - the import system's module lock, taken by the import of pickle although
+#   it is loaded already;
+# - dict's update, which reads a failure of its own check whether its
+#   argument has "keys" as a no and takes the dict for a sequence of pairs.
+SUBSTITUTES = {
+    ("RuntimeError", "can't allocate lock"): {(UNPICKLE, 5)},
+    ("ValueError", "dictionary update sequence element #0 has length 1; 2 is required"): {(SET_STATE, 13)},
+}
+
+
+# The interpreter takes small tuples, lists, dicts, frames and bound methods
+# from free lists while those hold any, and most of what our functions make
+# is such an object. Held, these make the lists empty, so that every one of
+# those objects is an allocation an attempt can fail. Pairs stay: the 3.6
+# interpreter's OrderedDict iterator, which __iter__ makes, releases itself
+# half made, and crashes, when it cannot allocate its pair (plain
+# iter(OrderedDict().values()) does the same).
+DRAIN = """
+def _suspended():
+    yield
+drained = ([(i,) for i in range(2100)], [(i, i, i) for i in range(2100)],
+           [(i, i, i, i) for i in range(2100)], [[i] for i in range(100)],
+           [{i: i} for i in range(100)], [[].append for _ in range(300)],
+           [January.__repr__ for _ in range(300)], [_suspended() for _ in range(250)])
+"""
+
+
+def run_sweep(case, mode, drain=False):
+    setup = SETUP + "def summarize(x):\n    return %s\n" % case.summarize
+    op = op_code(case.call, case.designed)
+    prepare = "box[0], failure[0] = EMPTY, None\n" + case.prepare + "\n" + (DRAIN if drain else "")
+    return alloc.sweep(setup, op_code=op, prepare_code=prepare, check_code=CHECK % op, mode=mode)
+
+
+def summary(label, sweep, lines):
+    if "-v" in sys.argv or "--verbose" in sys.argv:
+        reached = ", ".join("%s %d" % (name.rsplit(".", 1)[-1], line) for name, line in lines)
+        print("\n  %s: %d injection points; entries: %s" % (label, sweep.covered, reached or "none"),
+              file=sys.stderr)
+
+
+class FunctionsUnderAllocationFailure(unittest.TestCase):
+    def check_sweep(self, case, sweep, mode):
+        self.assertEqual(alloc.faults(sweep.records), [])
+        self.assertTrue(sweep.complete, sweep.records[-1])
+        reached = [rec["n"] for rec in sweep.records if self.own_entries(rec) or self.in_context(case, rec)]
+        if mode == "single":
+            self.assertEqual(bool(reached), case.reached, "no failure reached %s" % case.function)
+        for rec in sweep.records:
+            with self.subTest(n=rec["n"]):
+                self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
+                check = rec["check"]
+                self.assertEqual(check["outcome"], "succeeded", rec)
+                self.assertEqual(check["result"]["again"], case.expected, rec)
+                if rec["outcome"] == "succeeded":
+                    self.check_result(case, rec, check["result"]["attempt"])
+                    continue
+                ours = self.own_entries(rec)
+                if ours:
+                    self.check_entries(case, rec, ours)
+                    continue
+                # A failure without our entry is the interpreter's MemoryError,
+                # raised where our function could not report it:
+                # - before our function ran: the interpreter building the
+                #   argument tuple, the bound method or the slot wrapper's
+                #   call. Those allocations come before every one of ours.
+                # - after it returned: the calling frame's traceback entry,
+                #   whose failure chains our exception as the context.
+                # - in the making of our function's own entry (its code
+                #   object and frame), which leaves the failing call's
+                #   MemoryError pending in place of the reported exception.
+                #   With one failing allocation the report can only fail
+                #   when what it reports was no allocation failure: in the
+                #   calls that are designed to raise.
+                # With every allocation from N on failing, no entry can be
+                # made at all.
+                self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
+                if mode == "single" and not self.in_context(case, rec):
+                    self.assertTrue(case.designed or not reached or rec["n"] < reached[0], rec)
+
+    @staticmethod
+    def own_entries(rec):
+        return [e for e in rec.get("entries", ()) if e.file == STRINGSOURCE]
+
+    @staticmethod
+    def in_context(case, rec):
+        """Whether the exception that rec's exception replaced carries the
+        function's own entry."""
+        context = rec["check"] and rec["check"].get("result", {}).get("context")
+        return bool(context and context[2] and context[2][0][0] == case.function)
+
+    def check_result(self, case, rec, attempt):
+        if attempt == case.expected:
+            return
+        # Only an attempt whose failed allocation was absorbed may differ.
+        self.assertIsNot(rec["injected"], False, rec)
+        for other in case.tolerated:
+            if attempt == other or (hasattr(other, "fullmatch") and other.fullmatch(str(attempt))):
+                return
+        self.fail("unexpected result of an attempt: %r" % rec)
+
+    def check_entries(self, case, rec, ours):
+        outer = ours[0]
+        self.assertEqual(outer.name, case.function, rec)
+        self.assertIn(outer.line, LINES[case.function], rec)
+        # Deeper only the entries of our functions that this one called; a
+        # failure to make such an entry leaves only the outer one.
+        for inner in ours[1:]:
+            self.assertIn(inner.name, CALLS.get(case.function, ()), rec)
+            self.assertIn(inner.line, LINES[inner.name], rec)
+        for e in ours:
+            self.assertEqual((e.globals_name, e.module_namespace), (M, True), rec)
+        key = (rec["type"], rec["message"])
+        if key != ("MemoryError", ""):
+            self.assertIn(key, SUBSTITUTES, rec)
+            self.assertIn((ours[-1].name, ours[-1].line), SUBSTITUTES[key], rec)
+
+    def sweep_all(self, mode, drain=False):
+        for case in CASES:
+            with self.subTest(case=case.label):
+                sweep = run_sweep(case, mode, drain)
+                lines = sorted({(e.name, e.line) for rec in sweep.records for e in self.own_entries(rec)})
+                summary("%s, mode %s%s" % (case.label, mode, ", free lists drained" if drain else ""),
+                        sweep, lines)
+                self.check_sweep(case, sweep, mode)
+
+    def test_single_failures(self):
+        self.sweep_all("single")
+
+    def test_single_failures_without_free_lists(self):
+        self.sweep_all("single", drain=True)
+
+    def test_failing_for_good(self):
+        self.sweep_all("from")
+
+
+if __name__ == "__main__":
+    unittest.main()
