@@ -29,5 +29,12 @@ extern const ModuleInfo this_module;
 
 }  // namespace extframe
 
+// The descriptor of module m_name with the dotted name and source path
+// (string literals): the native source is the path's ".cpp" file and the exec
+// phase's traceback function is "init " and the dotted name.
+#define EXTFRAME_MODULE_INFO(m_name, dotted, path, strings, is_main_flag)                      \
+  const extframe::ModuleInfo extframe::this_module = {#m_name, dotted, path, path ".cpp",     \
+                                                      "init " dotted, strings, &(is_main_flag)}
+
 // A string-table row for a native string; n counts the terminating NUL.
 #define EXTFRAME_STR(slot, text, interned) {&(slot), text, sizeof(text), nullptr, 0, 1, interned}

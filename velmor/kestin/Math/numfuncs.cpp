@@ -35,15 +35,8 @@ static __Pyx_StringTabEntry __pyx_string_tab[] = {
     {nullptr, nullptr, 0, nullptr, 0, 0, 0},
 };
 
-const extframe::ModuleInfo extframe::this_module = {
-    "numfuncs",
-    "velmor.kestin.Math.numfuncs",
-    "velmor/kestin/Math/numfuncs",
-    "velmor/kestin/Math/numfuncs.cpp",
-    "init velmor.kestin.Math.numfuncs",
-    __pyx_string_tab,
-    &__pyx_module_is_main_velmor__kestin__Math__numfuncs,
-};
+EXTFRAME_MODULE_INFO(numfuncs, "velmor.kestin.Math.numfuncs", "velmor/kestin/Math/numfuncs", __pyx_string_tab,
+                     __pyx_module_is_main_velmor__kestin__Math__numfuncs);
 
 static int __Pyx_InitGlobals() { return __Pyx_InitStrings(__pyx_string_tab); }
 

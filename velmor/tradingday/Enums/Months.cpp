@@ -120,15 +120,8 @@ static __Pyx_StringTabEntry __pyx_string_tab[] = {
     {nullptr, nullptr, 0, nullptr, 0, 0, 0},
 };
 
-const extframe::ModuleInfo extframe::this_module = {
-    "Months",
-    "velmor.tradingday.Enums.Months",
-    "velmor/tradingday/Enums/Months",
-    "velmor/tradingday/Enums/Months.cpp",
-    "init velmor.tradingday.Enums.Months",
-    __pyx_string_tab,
-    &__pyx_module_is_main_velmor__tradingday__Enums__Months,
-};
+EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingday/Enums/Months", __pyx_string_tab,
+                     __pyx_module_is_main_velmor__tradingday__Enums__Months);
 
 // The layout checksum that tags the pickled form of metaclass instances.
 static PyObject* __pyx_int_222419149;
