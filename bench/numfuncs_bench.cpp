@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/native/embedded.hpp"
 #include "velmor/kestin/Math/numfuncs.hpp"
 
 namespace {
@@ -141,12 +142,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Py_SetPythonHome(Py_DecodeLocale(VELMOR_PY36_HOME, nullptr));
-  Py_Initialize();
-  PyObject* path = PySys_GetObject("path");
-  PyObject* pkg = PyUnicode_FromString(VELMOR_PKG);
-  PyList_Insert(path, 0, pkg);
-  Py_DECREF(pkg);
+  start_embedded_interpreter();
   if (velmor::numfuncs::import_api(&api) < 0) {
     PyErr_Print();
     return 1;
