@@ -629,10 +629,6 @@ static void take_globals() {
   extframe::set_static(__Pyx_globals, globals.release());
 }
 
-static PyObject* call_positional(PyObject* callable, Ref args, int line) {
-  return own(PyObject_Call(callable, args.get(), nullptr), at(line)).release();
-}
-
 static void create_months() {
   Ref pairs = own(PyList_New(kMonthCount), at(kClassLine));
   for (int k = 0; k < kMonthCount; ++k) {
@@ -644,12 +640,12 @@ static void create_months() {
     PyTuple_SET_ITEM(pair.get(), 1, value.release());
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
-  Ref od_args = own(PyTuple_Pack(1, pairs.get()), at(kClassLine));
+  // Each call builds its positional tuple and goes through PyObject_Call.
+  Ref mapping = own(PyObject_CallFunctionObjArgs(__Pyx_OrderedDict, pairs.get(), nullptr), at(kClassLine));
   pairs = Ref();
-  Ref mapping = Ref::steal(call_positional(__Pyx_OrderedDict, std::move(od_args), kClassLine));
-  Ref args = own(PyTuple_Pack(2, __pyx_n_s_Months, mapping.get()), at(kClassLine));
+  Ref months = own(PyObject_CallFunctionObjArgs(__Pyx_EnumBase, __pyx_n_s_Months, mapping.get(), nullptr),
+                   at(kClassLine));
   mapping = Ref();
-  Ref months = Ref::steal(call_positional(__Pyx_EnumBase, std::move(args), kClassLine));
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
