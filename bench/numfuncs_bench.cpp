@@ -1,10 +1,15 @@
 // What a call through a fetched capsule pointer costs: each numeric function
-// runs over a large array once through the pointer the consumer header hands
-// out, and once as the same arithmetic compiled here and called directly.
-// The last lines give the ratio pointer / direct per function (median CPU
-// time of the repetitions).
+// runs over a large array through the pointer the consumer header hands out
+// ("capsule"), through a plain pointer to the same arithmetic in a shared
+// library of its own ("library", the baseline), and as that arithmetic
+// compiled here and called directly ("direct", a second reference). Both
+// pointers lead into a shared library, as a consumer's do, so capsule /
+// library is what the capsule costs; library / direct is what calling into a
+// shared library through a pointer costs on this machine. The last lines give
+// the ratios per function (median CPU time of the repetitions).
 #include <Python.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <bit>
@@ -38,13 +43,34 @@ __attribute__((noipa)) double direct_consecutive_int_sum(double s, double e) {
   return p * 0.5;
 }
 
-// The baselines as callables of their own type: the call inside stays direct.
+// The direct references as callables of their own type: the call inside stays direct.
 constexpr auto call_direct_sign = [](double x) { return direct_sign(x); };
 constexpr auto call_direct_sum = [](double s, double e) { return direct_consecutive_int_sum(s, e); };
 
 constexpr std::size_t kCalls = std::size_t{1} << 20;
 
 velmor::numfuncs::Api api;
+
+// The baseline library's functions, as plain pointers.
+struct Baseline {
+  double (*sign)(double) = nullptr;
+  double (*consecutive_int_sum)(double, double) = nullptr;
+} baseline;
+
+// RTLD_NOW | RTLD_LOCAL: the flags the interpreter loads extension modules with.
+bool load_baseline() {
+  void* lib = dlopen(VELMOR_BASELINE_LIB, RTLD_NOW | RTLD_LOCAL);
+  if (lib) {
+    baseline.sign = reinterpret_cast<double (*)(double)>(dlsym(lib, "velmor_baseline_sign"));
+    baseline.consecutive_int_sum =
+        reinterpret_cast<double (*)(double, double)>(dlsym(lib, "velmor_baseline_consecutive_int_sum"));
+  }
+  if (!baseline.sign || !baseline.consecutive_int_sum) {
+    std::fprintf(stderr, "loading %s: %s\n", VELMOR_BASELINE_LIB, dlerror());
+    return false;
+  }
+  return true;
+}
 std::vector<double> xs, ss, es, out;
 
 void make_inputs() {
@@ -62,9 +88,9 @@ void make_inputs() {
   }
 }
 
-// `f` is either a fetched function pointer, which the asm barrier makes opaque
+// `f` is either a function pointer (capsule or baseline library), which the asm barrier makes opaque
 // on every pass so the compiler can neither inline nor hoist the call through
-// it, or one of the baseline callables above. The arrays are reached through
+// it, or one of the direct callables above. The arrays are reached through
 // locals: through the globals, every opaque call would force the loop to
 // reload the vectors' data pointers, and that would be timed as call cost.
 template <class Sign>
@@ -91,16 +117,20 @@ void run_sum(benchmark::State& state, Sum f) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCalls));
 }
 
-// The pointers must compute what the baseline computes, bit for bit, or the
-// timing compares different work.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// All three callees must compute the same, bit for bit, or the timing
+// compares different work.
 bool same_results() {
   for (std::size_t i = 0; i < kCalls; ++i) {
-    if (std::bit_cast<std::uint64_t>(api.sign(xs[i])) != std::bit_cast<std::uint64_t>(direct_sign(xs[i]))) {
+    const double sign = direct_sign(xs[i]);
+    if (!same_bits(api.sign(xs[i]), sign) || !same_bits(baseline.sign(xs[i]), sign)) {
       std::fprintf(stderr, "sign(%a) differs\n", xs[i]);
       return false;
     }
-    if (std::bit_cast<std::uint64_t>(api.consecutive_int_sum(ss[i], es[i])) !=
-        std::bit_cast<std::uint64_t>(direct_consecutive_int_sum(ss[i], es[i]))) {
+    const double sum = direct_consecutive_int_sum(ss[i], es[i]);
+    if (!same_bits(api.consecutive_int_sum(ss[i], es[i]), sum) ||
+        !same_bits(baseline.consecutive_int_sum(ss[i], es[i]), sum)) {
       std::fprintf(stderr, "consecutive_int_sum(%a, %a) differs\n", ss[i], es[i]);
       return false;
     }
@@ -148,14 +178,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (!load_baseline()) return 1;
+
   make_inputs();
   if (!same_results()) return 1;
 
   const char* functions[] = {"sign", "consecutive_int_sum"};
-  benchmark::RegisterBenchmark("sign/pointer", [](benchmark::State& s) { run_sign(s, api.sign); });
+  benchmark::RegisterBenchmark("sign/capsule", [](benchmark::State& s) { run_sign(s, api.sign); });
+  benchmark::RegisterBenchmark("sign/library", [](benchmark::State& s) { run_sign(s, baseline.sign); });
   benchmark::RegisterBenchmark("sign/direct", [](benchmark::State& s) { run_sign(s, call_direct_sign); });
-  benchmark::RegisterBenchmark("consecutive_int_sum/pointer",
+  benchmark::RegisterBenchmark("consecutive_int_sum/capsule",
                                [](benchmark::State& s) { run_sum(s, api.consecutive_int_sum); });
+  benchmark::RegisterBenchmark("consecutive_int_sum/library",
+                               [](benchmark::State& s) { run_sum(s, baseline.consecutive_int_sum); });
   benchmark::RegisterBenchmark("consecutive_int_sum/direct",
                                [](benchmark::State& s) { run_sum(s, call_direct_sum); });
 
@@ -178,11 +213,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  // The headline first: the capsule against its baseline; then the capsule
+  // against the direct call, for reference.
+  const char* ratios[][2] = {{"capsule", "library"}, {"capsule", "direct"}};
   for (const char* f : functions) {
-    const double pointer = reporter.time(std::string(f) + "/pointer");
-    const double direct = reporter.time(std::string(f) + "/direct");
-    if (pointer > 0 && direct > 0)
-      std::printf("%s ratio: %.3f (pointer / direct, CPU time per %zu calls)\n", f, pointer / direct, kCalls);
+    for (const auto& [over, under] : ratios) {
+      const double a = reporter.time(std::string(f) + "/" + over);
+      const double b = reporter.time(std::string(f) + "/" + under);
+      if (a > 0 && b > 0)
+        std::printf("%s ratio: %.3f (%s / %s, CPU time per %zu calls)\n", f, a / b, over, under, kCalls);
+    }
   }
   return 0;
 }
