@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  // The headline first: the capsule against its baseline; then the capsule
-  // against the direct call, for reference.
-  const char* ratios[][2] = {{"capsule", "library"}, {"capsule", "direct"}};
+  // The headline first: the capsule against its baseline; then, for
+  // reference, the capsule and the baseline against the direct call.
+  const char* ratios[][2] = {{"capsule", "library"}, {"capsule", "direct"}, {"library", "direct"}};
   for (const char* f : functions) {
     for (const auto& [over, under] : ratios) {
       const double a = reporter.time(std::string(f) + "/" + over);
