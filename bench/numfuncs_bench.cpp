@@ -71,6 +71,7 @@ bool load_baseline() {
   }
   return true;
 }
+
 std::vector<double> xs, ss, es, out;
 
 void make_inputs() {
@@ -88,9 +89,9 @@ void make_inputs() {
   }
 }
 
-// `f` is either a function pointer (capsule or baseline library), which the asm barrier makes opaque
-// on every pass so the compiler can neither inline nor hoist the call through
-// it, or one of the direct callables above. The arrays are reached through
+// `f` is either a function pointer (capsule or baseline library), which the
+// asm barrier makes opaque on every pass so the compiler can neither inline
+// nor hoist the call through it, or one of the direct callables above. The arrays are reached through
 // locals: through the globals, every opaque call would force the loop to
 // reload the vectors' data pointers, and that would be timed as call cost.
 template <class Sign>
