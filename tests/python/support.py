@@ -34,6 +34,21 @@ def interpreter(minor):
     return None
 
 
+def part(cases):
+    """The cases of a long table that this process runs. CTest runs the parts
+    of one sweep side by side, each with VELMOR_PART="k/n": every n-th case
+    from the k-th (counting from 0), so the parts together run each case once.
+    Unset, all of them."""
+    cases = list(cases)
+    spec = os.environ.get("VELMOR_PART")
+    if not spec:
+        return cases
+    k, n = (int(x) for x in spec.split("/"))
+    if not 0 <= k < n:
+        raise ValueError("VELMOR_PART=%s: part k of n needs 0 <= k < n" % spec)
+    return cases[k::n]
+
+
 def run(code, python=None, path=None, env=None, timeout=300):
     """Run code in a fresh interpreter with the package tree (or path) first on
     sys.path; returns the CompletedProcess with text output."""

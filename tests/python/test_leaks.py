@@ -325,10 +325,11 @@ class Calls(unittest.TestCase):
                 "count": count, "warmup": WARMUP}
             return support.run(code, timeout=600)
 
+        cases = support.part(CALL_CASES)
         workers = max(1, min(4, (os.cpu_count() or 2) // 2))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            procs = list(pool.map(run_case, CALL_CASES))
-        for case, proc in zip(CALL_CASES, procs):
+            procs = list(pool.map(run_case, cases))
+        for case, proc in zip(cases, procs):
             name, expected = case[0], case[2]
             with self.subTest(name):
                 self.assertEqual(proc.returncode, 0, "child failed:\n%s\n%s" % (proc.stdout, proc.stderr))

@@ -195,20 +195,19 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         return entry.file, entry.line, native
 
     def test_sweeps(self):
-        for mode in ("single", "from"):
-            for history in ("fresh", "shared"):
-                with self.subTest(mode=mode, history=history):
-                    sweep = run_sweep(mode, history)
-                    summary("import, mode %s, history %s" % (mode, history), sweep)
-                    seen = self.check_sweep(sweep, mode, history)
-                    if mode == "single":
-                        # The sweep did reach the exec phase's failure exit,
-                        # in the frame steps and in the body.
-                        self.assertIn((SRC, 1, None), seen)
-                        self.assertIn((STRINGSOURCE, CLASS_LINE, None), seen)
-                    if (mode, history) == ("single", "fresh"):
-                        # ... up to the last publication.
-                        self.assertIn((STRINGSOURCE, max(PUBLISH_LINES), None), seen)
+        for mode, history in support.part([(m, h) for m in ("single", "from") for h in ("fresh", "shared")]):
+            with self.subTest(mode=mode, history=history):
+                sweep = run_sweep(mode, history)
+                summary("import, mode %s, history %s" % (mode, history), sweep)
+                seen = self.check_sweep(sweep, mode, history)
+                if mode == "single":
+                    # The sweep did reach the exec phase's failure exit,
+                    # in the frame steps and in the body.
+                    self.assertIn((SRC, 1, None), seen)
+                    self.assertIn((STRINGSOURCE, CLASS_LINE, None), seen)
+                if (mode, history) == ("single", "fresh"):
+                    # ... up to the last publication.
+                    self.assertIn((STRINGSOURCE, max(PUBLISH_LINES), None), seen)
 
     def test_every_failure_site_is_reached(self):
         # With the suffix on, each entry names its native line too: a frame

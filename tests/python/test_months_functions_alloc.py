@@ -297,7 +297,7 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
             self.assertIn((ours[-1].name, ours[-1].line), SUBSTITUTES[key], rec)
 
     def sweep_all(self, mode, drain=False):
-        for case in CASES:
+        for case in support.part(CASES):
             with self.subTest(case=case.label):
                 sweep = run_sweep(case, mode, drain)
                 lines = sorted({(e.name, e.line) for rec in sweep.records for e in self.own_entries(rec)})

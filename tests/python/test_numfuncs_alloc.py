@@ -101,14 +101,13 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         return line
 
     def test_sweeps(self):
-        for mode in ("single", "from"):
-            for history in ("fresh", "shared"):
-                with self.subTest(mode=mode, history=history):
-                    sweep = run_sweep(mode, history)
-                    self.check_sweep(sweep, BEFORE_SWITCH)
-                    if mode == "single":
-                        # The sweep did reach the exec phase's failure exit.
-                        self.assertTrue(any(alloc.module_entries(r, SRC) for r in sweep.records))
+        for mode, history in support.part([(m, h) for m in ("single", "from") for h in ("fresh", "shared")]):
+            with self.subTest(mode=mode, history=history):
+                sweep = run_sweep(mode, history)
+                self.check_sweep(sweep, BEFORE_SWITCH)
+                if mode == "single":
+                    # The sweep did reach the exec phase's failure exit.
+                    self.assertTrue(any(alloc.module_entries(r, SRC) for r in sweep.records))
 
     def test_every_failure_site_is_reached(self):
         # With the suffix on, each entry names its failure site. Every step
