@@ -18,6 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 NUMFUNCS = "velmor.kestin.Math.numfuncs"
 MONTHS = "velmor.tradingday.Enums.Months"
+# The file name in the entries of the modules' own functions.
+STRINGSOURCE = "stringsource"
 
 if PKG not in sys.path:
     sys.path.insert(0, PKG)
@@ -78,6 +80,12 @@ def tb_entries(exc):
         out.append((code.co_name, code.co_filename, tb.tb_lineno, tb.tb_frame.f_globals))
         tb = tb.tb_next
     return out
+
+
+def own_entries(exc):
+    """(function name, line) of the exception's traceback entries that the
+    month module's own functions added, outermost first."""
+    return [(name, line) for name, file, line, _ in tb_entries(exc) if file == STRINGSOURCE]
 
 
 def last_entry(exc):

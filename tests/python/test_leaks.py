@@ -51,30 +51,12 @@ def growth(once, count, warmup):
 # Objects the call cases use. Months is imported with the collector held off,
 # so the fallback base is still there to be found.
 CALL_PRELUDE = MEASURE + """
-import collections, ctypes, importlib
+import collections, importlib
 from pickle import PickleError
-gc.disable()
-Months = importlib.import_module("velmor.tradingday.Enums.Months")
-Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-gc.enable()
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+from months_support import MONTH_NAMES as NAMES, fallback_classes
+from months_support import call_with_keywords as call, sequence_get_item as seq_item
+Months, Base, Meta = fallback_classes()
 unpickle = Months.__pyx_unpickle___Pyx_EnumMeta
-
-# The interpreter refuses non-str keys in f(**kw); its C API passes them on.
-_call = ctypes.pythonapi.PyObject_Call
-_call.restype = ctypes.py_object
-_call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
-def call(f, args, kwargs):
-    return _call(f, args, kwargs)
-
-# Integer item access through the sequence protocol, which reaches the
-# metaclass's sequence slot.
-seq_item = ctypes.pythonapi.PySequence_GetItem
-seq_item.restype = ctypes.py_object
-seq_item.argtypes = (ctypes.py_object, ctypes.c_ssize_t)
-
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
 Sample = Meta("Sample", (Base,), {})
 for value, name in enumerate(NAMES, 1):
     Sample(value, name)

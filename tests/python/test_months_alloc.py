@@ -13,12 +13,13 @@ import unittest
 
 import alloc
 import support
+from months_support import MONTH_NAMES as NAMES
 
 M = support.MONTHS
+STRINGSOURCE = support.STRINGSOURCE
 SRC = "velmor/tradingday/Enums/Months"
 NATIVE = SRC + ".cpp"
 INIT = "init " + M
-STRINGSOURCE = "stringsource"
 ENUMS = "velmor.tradingday.Enums"
 
 SETUP = """
@@ -39,22 +40,10 @@ def import_again():
             "pickled": pickle.loads(pickle.dumps(m.March)) is m.March}
 """ % M
 
-# The import statement itself when only one allocation fails. When every
-# allocation from N on fails, the finder's own error handling aborts the 3.6
-# interpreter ("Cannot recover from MemoryErrors while normalizing
-# exceptions") long before the module is reached, so that mode starts from the
-# ModuleSpec the finder returned: the create and exec phases and the import
-# system's bookkeeping around them.
-OPS = {
-    "single": dict(op_code="sys.modules.pop(NAME, None)\nimport velmor.tradingday.Enums.Months"),
-    "from": dict(prepare_code="sys.modules.pop(NAME, None)\nspec = importlib.util.find_spec(NAME)\n",
-                 op_code="importlib._bootstrap._load(spec)"),
-}
+OPS = alloc.import_ops(M)
 CHECK = """
 result = {"recorded": "ext_runtime" in sys.modules, "import": import_again()}
 """
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
 WORKING = {"members": [[n, v] for v, n in enumerate(NAMES, 1)], "globals": [True] * 12,
            "pickled": True}
 
@@ -195,7 +184,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         return entry.file, entry.line, native
 
     def test_sweeps(self):
-        for mode, history in support.part([(m, h) for m in ("single", "from") for h in ("fresh", "shared")]):
+        for mode, history in support.part(alloc.MODES):
             with self.subTest(mode=mode, history=history):
                 sweep = run_sweep(mode, history)
                 summary("import, mode %s, history %s" % (mode, history), sweep)
