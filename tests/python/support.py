@@ -51,14 +51,16 @@ def part(cases):
     return cases[k::n]
 
 
-def run(code, python=None, path=None, env=None, timeout=300):
-    """Run code in a fresh interpreter with the package tree (or path) first on
-    sys.path; returns the CompletedProcess with text output."""
+def run(code, python=None, path=None, env=None, timeout=300, script=None):
+    """Run code (or, with code None, the script: a list of the program's path
+    and its arguments) in a fresh interpreter with the package tree (or path)
+    first on sys.path; returns the CompletedProcess with text output."""
     full_env = dict(os.environ)
     full_env["PYTHONPATH"] = os.pathsep.join([path or PKG, HERE])
     if env:
         full_env.update(env)
-    return subprocess.run([python or PYTHON, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
+    args = script if code is None else ["-c", textwrap.dedent(code)]
+    return subprocess.run([python or PYTHON] + args, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, universal_newlines=True, env=full_env,
                           timeout=timeout)
 
