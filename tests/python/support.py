@@ -8,6 +8,8 @@ import tempfile
 import textwrap
 import traceback
 
+from months_support import MONTHS
+
 PKG = os.environ.get("VELMOR_PKG") or os.path.join(os.path.dirname(__file__), "..", "..", "build", "pkg")
 # The interpreter of the build, and the folder the other lines live in (their
 # prefixes side by side, as pyenv keeps them).
@@ -17,7 +19,6 @@ PYTHON_VERSIONS = (os.environ.get("VELMOR_PYTHON_VERSIONS")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NUMFUNCS = "velmor.kestin.Math.numfuncs"
-MONTHS = "velmor.tradingday.Enums.Months"
 # The file name in the entries of the modules' own functions.
 STRINGSOURCE = "stringsource"
 
