@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/native/embedded.hpp"
+#include "embedded.hpp"
 #include "velmor/kestin/Math/numfuncs.hpp"
 
 namespace {

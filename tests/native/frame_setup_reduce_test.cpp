@@ -11,8 +11,11 @@
 #include "extframe/reduce.hpp"
 #include "extframe/ref.hpp"
 #include "frame_fixture.hpp"
+#include "pycheck.hpp"
 
 using extframe::Ref;
+using pycheck::str_of;
+using pycheck::take_error;
 
 namespace {
 
@@ -64,25 +67,9 @@ PyObject* own_entry(PyTypeObject* t, const char* name) {
   return PyDict_GetItemString(t->tp_dict, name);
 }
 
-std::string str_of(PyObject* o) {
-  const Ref s = Ref::steal(PyObject_Str(o));
-  const char* c = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
-  return c ? c : "<unprintable>";
-}
-
 std::string name_of(PyObject* meth) {
   const Ref n = Ref::steal(PyObject_GetAttrString(meth, "__name__"));
   return n ? str_of(n.get()) : "<no __name__>";
-}
-
-// The pending exception as "TypeName: message", cleared; "" when none.
-std::string take_error() {
-  if (!PyErr_Occurred()) return "";
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  const Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
-  return std::string(reinterpret_cast<PyTypeObject*>(t.get())->tp_name) + ": " + str_of(v.get());
 }
 
 // Runs src in a fresh namespace and returns it.

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "extframe/ref.hpp"
+#include "pycheck.hpp"
 #include "velmor/kestin/Math/numfuncs.hpp"
 
 namespace {
 
 using extframe::Ref;
+using pycheck::take_error;
 using velmor::numfuncs::Api;
 using velmor::numfuncs::import_api;
 
@@ -83,30 +85,15 @@ std::string hex(double x) {
   return buf;
 }
 
-// The text of the pending error, cleared, for failure output.
-std::string take_error_text() {
-  PyObject *t, *v, *tb;
-  PyErr_Fetch(&t, &v, &tb);
-  PyErr_NormalizeException(&t, &v, &tb);
-  Ref type = Ref::steal(t), value = Ref::steal(v), trace = Ref::steal(tb);
-  if (!value) return "(no error set)";
-  Ref s = Ref::steal(PyObject_Str(value.get()));
-  const char* u = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
-  std::string out = std::string(reinterpret_cast<PyTypeObject*>(type.get())->tp_name) + ": " +
-                    (u ? u : "?");
-  PyErr_Clear();
-  return out;
-}
-
 Api fetch_api() {
   Api api{};
-  if (import_api(&api) < 0) ADD_FAILURE() << "import_api failed: " << take_error_text();
+  if (import_api(&api) < 0) ADD_FAILURE() << "import_api failed: " << take_error();
   return api;
 }
 
 Ref real_module() {
   Ref m = Ref::steal(PyImport_ImportModule(kModule));
-  if (!m) ADD_FAILURE() << take_error_text();
+  if (!m) ADD_FAILURE() << take_error();
   return m;
 }
 
@@ -164,7 +151,7 @@ TEST(NumfuncsCapsule, OpensOnlyUnderItsOwnSignature) {
   Ref module = real_module();
   ASSERT_TRUE(module);
   Ref capi = Ref::steal(PyObject_GetAttrString(module.get(), "__pyx_capi__"));
-  ASSERT_TRUE(capi) << take_error_text();
+  ASSERT_TRUE(capi) << take_error();
   struct Row {
     const char* name;
     const char* own;
@@ -271,7 +258,7 @@ class NumfuncsRefusal : public testing::TestWithParam<Refusal> {
     real_ = real_module();
     ASSERT_TRUE(real_);
     Ref fake = GetParam().make(real_.get());
-    ASSERT_TRUE(fake) << take_error_text();
+    ASSERT_TRUE(fake) << take_error();
     ASSERT_EQ(PyDict_SetItemString(PyImport_GetModuleDict(), kModule, fake.get()), 0);
   }
   void TearDown() override {

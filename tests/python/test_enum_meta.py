@@ -14,50 +14,22 @@ import unittest
 import weakref
 
 import support
+from months_support import (GETITEM, INIT, ITER, NEW, REPR, STR, call_with_keywords,
+                            fallback_classes, sequence_get_item)
 
-# Once the import is over the fallback base lives only in a reference cycle,
-# so the collector is held off until it has been found.
-_gc_was_enabled = gc.isenabled()
-gc.disable()
-try:
-    MODULE = importlib.import_module(support.MONTHS)
-    _found = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-finally:
-    if _gc_was_enabled:
-        gc.enable()
-if not _found:
-    raise ImportError("the fallback base was already collected: this test module must be the "
-                      "first to import %s in its process" % support.MONTHS)
-Base, = _found
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+MODULE, Base, Meta = fallback_classes()
 
-# The same lookup for a child process: PRELUDE binds Base and Meta there.
+# The same lookup for a child process: PRELUDE binds Months, Base and Meta there.
 PRELUDE = """
 import gc, sys
-gc.disable()
-import velmor.tradingday.Enums.Months as Months
-Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-gc.enable()
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+from months_support import fallback_classes
+Months, Base, Meta = fallback_classes()
 """
 
 Py_TPFLAGS_HAVE_FINALIZE = 1 << 0
 Py_TPFLAGS_HEAPTYPE = 1 << 9
 Py_TPFLAGS_BASETYPE = 1 << 10
 Py_TPFLAGS_HAVE_GC = 1 << 14
-
-NEW = "EnumBase.__Pyx_EnumBase.__new__"
-REPR = "EnumBase.__Pyx_EnumBase.__repr__"
-STR = "EnumBase.__Pyx_EnumBase.__str__"
-INIT = "EnumBase.__Pyx_EnumMeta.__init__"
-ITER = "EnumBase.__Pyx_EnumMeta.__iter__"
-GETITEM = "EnumBase.__Pyx_EnumMeta.__getitem__"
-
-
-def own_entries(exc):
-    """(function name, line) of the exception's entries from the module's own code."""
-    return [(name, line) for name, filename, line, _ in support.tb_entries(exc)
-            if filename == "stringsource"]
 
 
 class Case(unittest.TestCase):
@@ -69,21 +41,6 @@ class Case(unittest.TestCase):
         except error as exc:
             return exc
         self.fail("%s not raised" % error.__name__)
-
-
-def sequence_get_item(obj, i):
-    f = ctypes.pythonapi.PySequence_GetItem
-    f.restype = ctypes.py_object
-    f.argtypes = [ctypes.py_object, ctypes.c_ssize_t]
-    return f(obj, i)
-
-
-def call_with_keywords(func, args, kwargs):
-    """func(*args, **kwargs) without the interpreter's own check of the keys."""
-    f = ctypes.pythonapi.PyObject_Call
-    f.restype = ctypes.py_object
-    f.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object]
-    return f(func, args, kwargs)
 
 
 def init_slot(obj, args):
@@ -192,7 +149,7 @@ class BaseClass(Case):
                 self.assertIsNone(f.__doc__)
                 self.assertIsNone(f.__closure__)
                 code = f.__code__
-                self.assertEqual(code.co_filename, "stringsource")
+                self.assertEqual(code.co_filename, support.STRINGSOURCE)
                 self.assertEqual(code.co_name, name)
                 self.assertEqual(code.co_firstlineno, first_line)
                 self.assertEqual(code.co_varnames, varnames)
@@ -278,7 +235,7 @@ class Members(Case):
             with self.subTest(value=value):
                 exc = self.raised(error, lambda: Sample(value))
                 self.assertEqual(str(exc), message)
-                self.assertEqual(own_entries(exc), [(NEW, 33)])
+                self.assertEqual(support.own_entries(exc), [(NEW, 33)])
         self.assertEqual(list(Sample.__members__), ["January"])
 
     def test_str_subclass_takes_part_in_the_message(self):
@@ -319,7 +276,7 @@ class Members(Case):
                 exc = self.raised(TypeError, lambda: Sample(5, name))
                 self.assertEqual(str(exc),
                                  "attribute name must be string, not '%s'" % type(name).__name__)
-                self.assertEqual(own_entries(exc), [(NEW, 36)])
+                self.assertEqual(support.own_entries(exc), [(NEW, 36)])
                 self.assertEqual(list(Sample.__members__), ["January"])
 
     def test_repr_and_str(self):
@@ -333,7 +290,7 @@ class Members(Case):
             with self.subTest(render=render.__name__):
                 exc = self.raised(AttributeError, lambda: render(nameless))
                 self.assertEqual(str(exc), "'Sample' object has no attribute 'name'")
-                self.assertEqual(own_entries(exc), [entry])
+                self.assertEqual(support.own_entries(exc), [entry])
 
     def test_subclass_has_its_own_members(self):
         Sample = self.Sample
@@ -392,7 +349,7 @@ class Subscript(Case):
             with self.subTest(i=i):
                 exc = self.raised(KeyError, lambda: sequence_get_item(Sample, i))
                 self.assertEqual(exc.args, (i,))
-                self.assertEqual(own_entries(exc), [(GETITEM, 22)])
+                self.assertEqual(support.own_entries(exc), [(GETITEM, 22)])
         january = Sample(1, "January")
         Sample.__members__[-1] = january
         self.assertIs(sequence_get_item(Sample, -1), january)
@@ -426,14 +383,14 @@ class Subscript(Case):
                 error, message = outcome
                 exc = self.raised(error, lambda: Meta.__getitem__(Sample, key))
                 self.assertEqual(str(exc), message)
-                self.assertEqual(own_entries(exc), [(GETITEM, 22)])
+                self.assertEqual(support.own_entries(exc), [(GETITEM, 22)])
 
     def test_members_that_are_not_subscriptable(self):
         Sample = new_sample()
         Sample.__members__ = object()
         exc = self.raised(TypeError, lambda: Meta.__getitem__(Sample, 0))
         self.assertEqual(str(exc), "'object' object is not subscriptable")
-        self.assertEqual(own_entries(exc), [(GETITEM, 22)])
+        self.assertEqual(support.own_entries(exc), [(GETITEM, 22)])
 
 
 class Binding(Case):
@@ -478,7 +435,7 @@ class Binding(Case):
                 exc = self.raised(TypeError, call)
                 self.assertEqual(str(exc), message)
                 entry = (NEW, 28) if message.startswith("__new__") else (INIT, 16)
-                self.assertEqual(own_entries(exc), [entry])
+                self.assertEqual(support.own_entries(exc), [entry])
         self.assertEqual(len(Sample.__members__), 0)
 
     def test_keywords_bind(self):
@@ -583,9 +540,9 @@ class TracebackEntries(Case):
         for label, call, error, entries in rows:
             with self.subTest(label):
                 exc = self.raised(error, call)
-                self.assertEqual(own_entries(exc), entries)
+                self.assertEqual(support.own_entries(exc), entries)
                 for name, filename, line, f_globals in support.tb_entries(exc):
-                    if filename == "stringsource":
+                    if filename == support.STRINGSOURCE:
                         self.assertIs(f_globals, vars(MODULE))
 
     def test_state_after_a_failed_store(self):

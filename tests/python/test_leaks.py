@@ -32,119 +32,8 @@ WARMUP = 1000
 IMPORTS = 1000
 IMPORT_WARMUP = 50
 
-MEASURE = """
-import gc, json, sys, tracemalloc
-sys.dont_write_bytecode = True
-tracemalloc.start()
-
-def growth(once, count, warmup):
-    for _ in range(warmup):
-        once()
-    gc.collect()
-    before = tracemalloc.get_traced_memory()[0]
-    for _ in range(count):
-        once()
-    gc.collect()
-    return tracemalloc.get_traced_memory()[0] - before
-"""
-
-# Objects the call cases use. Months is imported with the collector held off,
-# so the fallback base is still there to be found.
-CALL_PRELUDE = MEASURE + """
-import collections, ctypes, importlib
-from pickle import PickleError
-gc.disable()
-Months = importlib.import_module("velmor.tradingday.Enums.Months")
-Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-gc.enable()
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
-unpickle = Months.__pyx_unpickle___Pyx_EnumMeta
-
-# The interpreter refuses non-str keys in f(**kw); its C API passes them on.
-_call = ctypes.pythonapi.PyObject_Call
-_call.restype = ctypes.py_object
-_call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
-def call(f, args, kwargs):
-    return _call(f, args, kwargs)
-
-# Integer item access through the sequence protocol, which reaches the
-# metaclass's sequence slot.
-seq_item = ctypes.pythonapi.PySequence_GetItem
-seq_item.restype = ctypes.py_object
-seq_item.argtypes = (ctypes.py_object, ctypes.c_ssize_t)
-
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
-Sample = Meta("Sample", (Base,), {})
-for value, name in enumerate(NAMES, 1):
-    Sample(value, name)
-member = Sample.March
-nameless = int.__new__(Sample, 5)
-Other = Meta("Other", (Base,), {})
-Bare = Meta("Bare", (), {})
-del Bare.__members__
-Plain = Meta("Plain", (Base,), {})
-Plain.__members__ = 5
-Seq = Meta("Seq", (Base,), {})
-Seq.__members__ = collections.deque(range(3))
-
-class Refusing(Meta):
-    def __setattr__(cls, name, value):
-        raise AttributeError(name)
-
-def dict_meta(getter):
-    return Meta("DictMeta", (Meta,), {"__dict__": property(getter)})
-
-def refuse(cls):
-    raise LookupError("refused")
-
-def missing(cls):
-    raise AttributeError("__dict__")
-
-Dictless = dict_meta(lambda cls: None)("Dictless", (), {})
-Missing = dict_meta(missing)("Missing", (), {})
-Refused = dict_meta(refuse)("Refused", (), {})
-_own = {}
-WithDict = dict_meta(lambda cls: _own)("WithDict", (), {})
-
-class Text(str):
-    pass
-
-class RaisingEq:
-    def __eq__(self, other):
-        raise LookupError("eq")
-
-class RaisingBool:
-    def __bool__(self):
-        raise LookupError("bool")
-
-class RaisingBoolEq:
-    def __eq__(self, other):
-        return RaisingBool()
-
-class IntReturnsStr:
-    def __int__(self):
-        return "x"
-"""
-
-CALL_CHILD = """
-%(setup)s
-def first():
-    try:
-        %(expr)s
-    except %(expected)s as e:
-        return type(e).__name__
-    return None
-
-def once():
-    try:
-        %(expr)s
-    except %(expected)s:
-        pass
-
-outcome = first()
-print(json.dumps({"outcome": outcome, "growth": growth(once, %(count)d, %(warmup)d)}))
-"""
+# Each check is a run of leaks_child.py.
+CHILD = os.path.join(support.HERE, "leaks_child.py")
 
 NO_UNPICKLE = "del Months.__pyx_unpickle___Pyx_EnumMeta"
 
@@ -245,90 +134,29 @@ CALL_CASES = [
     ("unpickle: state a list", "unpickle(Meta, 222419149, [])", "TypeError"),
 ]
 
-# Failed imports of the month module: a package-local enum that raises while
-# it loads; then the same process imports it for real and again and again.
-MONTHS_IMPORT_CHILD = MEASURE + """
-import importlib, os
-import support
-standin = os.path.join(support.PKG, "velmor", "tradingday", "Enums", "enum.py")
-with open(standin, "w") as f:
-    f.write("1 / 0\\n")
-importlib.invalidate_caches()
-
-def fail_once():
-    try:
-        importlib.import_module(support.MONTHS)
-    except ZeroDivisionError:
-        pass
-    else:
-        raise AssertionError("the stand-in did not fail the import")
-
-def import_once():
-    sys.modules.pop(support.MONTHS, None)
-    importlib.import_module(support.MONTHS)
-
-out = {"failed": growth(fail_once, %(count)d, %(warmup)d)}
-out["left"] = support.MONTHS in sys.modules
-os.remove(standin)
-importlib.invalidate_caches()
-out["imported"] = growth(import_once, %(count)d, %(warmup)d)
-out["members"] = len(sys.modules[support.MONTHS].Months)
-print(json.dumps(out))
-"""
-
-# The numeric module under a later interpreter fails its version check when
-# the warning is an error; that happens before the module is recorded.
-NUMFUNCS_IMPORT_CHILD = MEASURE + """
-import importlib, warnings
-N = "velmor.kestin.Math.numfuncs"
-out = {}
-
-def fail_once():
-    try:
-        importlib.import_module(N)
-    except RuntimeWarning:
-        pass
-    else:
-        raise AssertionError("the version check did not fail the import")
-
-def import_once():
-    sys.modules.pop(N, None)
-    importlib.import_module(N)
-
-if %(fail)r:
-    warnings.simplefilter("error", RuntimeWarning)
-    out["failed"] = growth(fail_once, %(count)d, %(warmup)d)
-    out["left"] = N in sys.modules
-    warnings.resetwarnings()
-    warnings.simplefilter("ignore", RuntimeWarning)
-out["imported"] = growth(import_once, %(count)d, %(warmup)d)
-out["exports"] = sorted(sys.modules[N].__pyx_capi__)
-print(json.dumps(out))
-"""
+def child(kind, **params):
+    """The command line of a leaks_child.py run."""
+    return [CHILD, kind, json.dumps(params)]
 
 
-def last_json(testcase, code, **kw):
-    out = support.run_ok(testcase, code, timeout=600, **kw)
+def last_json(testcase, kind, params, **kw):
+    """The result of a leaks_child.py run that must succeed."""
+    out = support.run_ok(testcase, None, script=child(kind, **params), timeout=600, **kw)
     return json.loads(out.splitlines()[-1])
-
-
-def indent(code, by):
-    return code.replace("\n", "\n" + " " * by)
 
 
 class Calls(unittest.TestCase):
     def test_calls_do_not_grow_memory(self):
         def run_case(case):
             name, expr, expected, setup, count = case + ("", CALLS)[len(case) - 3:]
-            code = CALL_PRELUDE + CALL_CHILD % {
-                "setup": setup, "expr": indent(expr, 8), "expected": expected or "()",
-                "count": count, "warmup": WARMUP}
-            return support.run(code, timeout=600)
+            return support.run(None, script=child("call", setup=setup, expr=expr, expected=expected,
+                                                  count=count, warmup=WARMUP), timeout=600)
 
+        cases = support.part(CALL_CASES)
         workers = max(1, min(4, (os.cpu_count() or 2) // 2))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            procs = list(pool.map(run_case, CALL_CASES))
-        for case, proc in zip(CALL_CASES, procs):
+            procs = list(pool.map(run_case, cases))
+        for case, proc in zip(cases, procs):
             name, expected = case[0], case[2]
             with self.subTest(name):
                 self.assertEqual(proc.returncode, 0, "child failed:\n%s\n%s" % (proc.stdout, proc.stderr))
@@ -341,7 +169,7 @@ class Imports(unittest.TestCase):
     def test_months_imports(self):
         root = support.package_copy()
         try:
-            r = last_json(self, MONTHS_IMPORT_CHILD % {"count": IMPORTS, "warmup": IMPORT_WARMUP},
+            r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP},
                           path=root, env={"VELMOR_PKG": root})
         finally:
             shutil.rmtree(root)
@@ -351,7 +179,7 @@ class Imports(unittest.TestCase):
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
 
     def test_numfuncs_imports_at_the_target_version(self):
-        r = last_json(self, NUMFUNCS_IMPORT_CHILD % {
+        r = last_json(self, "numfuncs_import", params={
             "fail": False, "count": IMPORTS, "warmup": IMPORT_WARMUP})
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
@@ -364,7 +192,7 @@ class Imports(unittest.TestCase):
         try:
             built, = glob.glob(os.path.join(root, "velmor", "kestin", "Math", "numfuncs.*.so"))
             os.rename(built, os.path.join(os.path.dirname(built), "numfuncs.so"))
-            r = last_json(self, NUMFUNCS_IMPORT_CHILD % {
+            r = last_json(self, "numfuncs_import", params={
                 "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP}, python=python, path=root)
         finally:
             shutil.rmtree(root)

@@ -13,12 +13,8 @@ import unittest
 import warnings
 
 import support
+from months_support import INIT, REDUCE, SET_STATE, SETSTATE, UNPICKLE
 
-REDUCE = "EnumBase.__Pyx_EnumMeta.__reduce_ext__"
-SETSTATE = "EnumBase.__Pyx_EnumMeta.__setstate_ext__"
-SET_STATE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state"
-UNPICKLE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta"
-INIT = "EnumBase.__Pyx_EnumMeta.__init__"
 NAME = "__pyx_unpickle___Pyx_EnumMeta"
 CHECKSUM = 222419149
 REFUSED = "Incompatible checksums (%s vs 0xd41d8cd = ())"
@@ -32,11 +28,6 @@ def metaclass():
     return next(c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta")
 
 
-def module_entries(exc):
-    """(function, line) of the traceback entries the module added, outermost first."""
-    return [(name, line) for name, file, line, _ in support.tb_entries(exc) if file == "stringsource"]
-
-
 def failure(call, *args, **kwargs):
     try:
         call(*args, **kwargs)
@@ -46,7 +37,7 @@ def failure(call, *args, **kwargs):
 
 
 # Child processes share the helpers above.
-CHILD = "from test_meta_pickle import failure, metaclass, module_entries, support\n"
+CHILD = "from test_meta_pickle import failure, metaclass, support\n"
 
 
 def setUpModule():
@@ -97,7 +88,7 @@ class Checks(unittest.TestCase):
         self.assertIs(type(exc), exc_type, repr(exc))
         if message is not None:
             self.assertEqual(exc.args, (message,))
-        self.assertEqual(module_entries(exc), entries)
+        self.assertEqual(support.own_entries(exc), entries)
 
 
 class MovedMethods(Checks):
@@ -347,7 +338,7 @@ class Reconstruction(Checks):
                             del sys.modules[name]
                         else:
                             sys.modules[name] = value
-                report[case] = [type(exc).__name__, list(map(str, exc.args)), module_entries(exc)]
+                report[case] = [type(exc).__name__, list(map(str, exc.args)), support.own_entries(exc)]
             import pickle
             exc = failure(module.__pyx_unpickle___Pyx_EnumMeta, Meta, 0, None)
             assert type(exc) is pickle.PickleError, exc
@@ -485,7 +476,7 @@ class SharedLines(unittest.TestCase):
         report = []
         for case in ORDER:
             exc = CALLS[case]()
-            report.append([case, type(exc).__name__, module_entries(exc)])
+            report.append([case, type(exc).__name__, support.own_entries(exc)])
         print(json.dumps(report))
         """)
     EXPECTED = {
@@ -545,7 +536,7 @@ class SetupRerun(unittest.TestCase):
             """ % standin), path=root, env={"VELMOR_PKG": root})
         report = json.loads(out.splitlines()[-1])
         self.assertEqual(report["first"], ["ImportError", ["cannot import name OrderedDict"],
-                                           [["init velmor.tradingday.Enums.Months", "stringsource", 10]]])
+                                           [["init velmor.tradingday.Enums.Months", support.STRINGSOURCE, 10]]])
         self.assertEqual(report["names"], {"__reduce__": "__reduce_ext__", "__setstate__": "__setstate_ext__"})
         self.assertTrue(report["same_metaclass"])
         self.assertTrue(report["same_methods"])

@@ -8,9 +8,8 @@ import pickle
 import unittest
 
 import support
+from months_support import MONTH_NAMES as NAMES
 
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
 
 class Members(unittest.TestCase):
     @classmethod

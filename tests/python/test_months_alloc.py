@@ -13,12 +13,13 @@ import unittest
 
 import alloc
 import support
+from months_support import MONTH_NAMES as NAMES
 
 M = support.MONTHS
+STRINGSOURCE = support.STRINGSOURCE
 SRC = "velmor/tradingday/Enums/Months"
 NATIVE = SRC + ".cpp"
 INIT = "init " + M
-STRINGSOURCE = "stringsource"
 ENUMS = "velmor.tradingday.Enums"
 
 SETUP = """
@@ -39,22 +40,10 @@ def import_again():
             "pickled": pickle.loads(pickle.dumps(m.March)) is m.March}
 """ % M
 
-# The import statement itself when only one allocation fails. When every
-# allocation from N on fails, the finder's own error handling aborts the 3.6
-# interpreter ("Cannot recover from MemoryErrors while normalizing
-# exceptions") long before the module is reached, so that mode starts from the
-# ModuleSpec the finder returned: the create and exec phases and the import
-# system's bookkeeping around them.
-OPS = {
-    "single": dict(op_code="sys.modules.pop(NAME, None)\nimport velmor.tradingday.Enums.Months"),
-    "from": dict(prepare_code="sys.modules.pop(NAME, None)\nspec = importlib.util.find_spec(NAME)\n",
-                 op_code="importlib._bootstrap._load(spec)"),
-}
+OPS = alloc.import_ops(M)
 CHECK = """
 result = {"recorded": "ext_runtime" in sys.modules, "import": import_again()}
 """
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
 WORKING = {"members": [[n, v] for v, n in enumerate(NAMES, 1)], "globals": [True] * 12,
            "pickled": True}
 
@@ -195,20 +184,19 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         return entry.file, entry.line, native
 
     def test_sweeps(self):
-        for mode in ("single", "from"):
-            for history in ("fresh", "shared"):
-                with self.subTest(mode=mode, history=history):
-                    sweep = run_sweep(mode, history)
-                    summary("import, mode %s, history %s" % (mode, history), sweep)
-                    seen = self.check_sweep(sweep, mode, history)
-                    if mode == "single":
-                        # The sweep did reach the exec phase's failure exit,
-                        # in the frame steps and in the body.
-                        self.assertIn((SRC, 1, None), seen)
-                        self.assertIn((STRINGSOURCE, CLASS_LINE, None), seen)
-                    if (mode, history) == ("single", "fresh"):
-                        # ... up to the last publication.
-                        self.assertIn((STRINGSOURCE, max(PUBLISH_LINES), None), seen)
+        for mode, history in support.part(alloc.MODES):
+            with self.subTest(mode=mode, history=history):
+                sweep = run_sweep(mode, history)
+                summary("import, mode %s, history %s" % (mode, history), sweep)
+                seen = self.check_sweep(sweep, mode, history)
+                if mode == "single":
+                    # The sweep did reach the exec phase's failure exit,
+                    # in the frame steps and in the body.
+                    self.assertIn((SRC, 1, None), seen)
+                    self.assertIn((STRINGSOURCE, CLASS_LINE, None), seen)
+                if (mode, history) == ("single", "fresh"):
+                    # ... up to the last publication.
+                    self.assertIn((STRINGSOURCE, max(PUBLISH_LINES), None), seen)
 
     def test_every_failure_site_is_reached(self):
         # With the suffix on, each entry names its native line too: a frame
@@ -223,7 +211,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
             # Compiling a source under allocation failure aborts the 3.6
             # interpreter; the sweep is about the month module, so the
             # stand-in comes as bytecode.
-            subprocess.run([support.PY36, "-m", "py_compile", standin], check=True)
+            subprocess.run([support.PYTHON, "-m", "py_compile", standin], check=True)
             sweep = run_sweep("single", "fresh", setup=IN_COPY % root + SWITCH_ON, prepare=DRAIN,
                               path=root, env={"VELMOR_PKG": root})
             summary("import, every failure site", sweep)

@@ -8,11 +8,10 @@ import textwrap
 import unittest
 
 import support
+from months_support import MONTH_NAMES as NAMES
 
 INIT = "init velmor.tradingday.Enums.Months"
 ENUMS = "velmor.tradingday.Enums"
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
 
 # Every stand-in first keeps the namespace of the module being imported, so a
 # child can still compare it after a failed import has dropped the module.

@@ -9,20 +9,10 @@ import unittest
 
 import alloc
 import support
+from months_support import GETITEM, INIT, ITER, NEW, REDUCE, REPR, SET_STATE, SETSTATE, STR, UNPICKLE
 
 M = support.MONTHS
-STRINGSOURCE = "stringsource"
-
-INIT = "EnumBase.__Pyx_EnumMeta.__init__"
-ITER = "EnumBase.__Pyx_EnumMeta.__iter__"
-GETITEM = "EnumBase.__Pyx_EnumMeta.__getitem__"
-REDUCE = "EnumBase.__Pyx_EnumMeta.__reduce_ext__"
-SETSTATE = "EnumBase.__Pyx_EnumMeta.__setstate_ext__"
-SET_STATE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state"
-NEW = "EnumBase.__Pyx_EnumBase.__new__"
-REPR = "EnumBase.__Pyx_EnumBase.__repr__"
-STR = "EnumBase.__Pyx_EnumBase.__str__"
-UNPICKLE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta"
+STRINGSOURCE = support.STRINGSOURCE
 
 # The lines each function reports.
 LINES = {
@@ -35,12 +25,8 @@ CALLS = {NEW: {ITER}, SETSTATE: {SET_STATE}}
 SETUP = """
 import collections, gc, importlib, sys
 from pickle import PickleError
-# Once the import is over the fallback base lives only in a reference cycle.
-gc.disable()
-module = importlib.import_module(%r)
-Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-gc.enable()
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+from months_support import fallback_classes
+module, Base, Meta = fallback_classes(%r)
 unpickle = module.__pyx_unpickle___Pyx_EnumMeta
 NS = vars(module)
 
@@ -261,7 +247,7 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
 
     @staticmethod
     def own_entries(rec):
-        return [e for e in rec.get("entries", ()) if e.file == STRINGSOURCE]
+        return alloc.module_entries(rec, STRINGSOURCE)
 
     @staticmethod
     def in_context(case, rec):
@@ -297,7 +283,7 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
             self.assertIn((ours[-1].name, ours[-1].line), SUBSTITUTES[key], rec)
 
     def sweep_all(self, mode, drain=False):
-        for case in CASES:
+        for case in support.part(CASES):
             with self.subTest(case=case.label):
                 sweep = run_sweep(case, mode, drain)
                 lines = sorted({(e.name, e.line) for rec in sweep.records for e in self.own_entries(rec)})

@@ -33,17 +33,7 @@ SWITCH_ON = """
 sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_traceback = True
 """
 
-# The import statement itself when only one allocation fails. When every
-# allocation from N on fails, the finder's own error handling aborts the 3.6
-# interpreter ("Cannot recover from MemoryErrors while normalizing
-# exceptions") long before the module is reached, so that mode starts from the
-# ModuleSpec the finder returned: the create and exec phases and the import
-# system's bookkeeping around them.
-OPS = {
-    "single": dict(op_code="sys.modules.pop(NAME, None)\nimport velmor.kestin.Math.numfuncs"),
-    "from": dict(prepare_code="sys.modules.pop(NAME, None)\nspec = importlib.util.find_spec(NAME)",
-                 op_code="importlib._bootstrap._load(spec)"),
-}
+OPS = alloc.import_ops(N)
 CHECK = "result = import_again()"
 WORKING = {"capi": ["sign", "consecutive_int_sum"], "sign": -1.0}
 
@@ -101,14 +91,13 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         return line
 
     def test_sweeps(self):
-        for mode in ("single", "from"):
-            for history in ("fresh", "shared"):
-                with self.subTest(mode=mode, history=history):
-                    sweep = run_sweep(mode, history)
-                    self.check_sweep(sweep, BEFORE_SWITCH)
-                    if mode == "single":
-                        # The sweep did reach the exec phase's failure exit.
-                        self.assertTrue(any(alloc.module_entries(r, SRC) for r in sweep.records))
+        for mode, history in support.part(alloc.MODES):
+            with self.subTest(mode=mode, history=history):
+                sweep = run_sweep(mode, history)
+                self.check_sweep(sweep, BEFORE_SWITCH)
+                if mode == "single":
+                    # The sweep did reach the exec phase's failure exit.
+                    self.assertTrue(any(alloc.module_entries(r, SRC) for r in sweep.records))
 
     def test_every_failure_site_is_reached(self):
         # With the suffix on, each entry names its failure site. Every step

@@ -233,7 +233,7 @@ class SuffixUnderAllocationFailure(unittest.TestCase):
                                    "__Pyx_InitGlobals()"]),
             ("after a failed attempt", AFTER_A_FAILED_ATTEMPT, ["take_runtime()", "__Pyx_InitGlobals()"]),
         ]
-        for label, extra, steps in cases:
+        for label, extra, steps in support.part(cases):
             with self.subTest(label):
                 entries = sweep_entries(SWEEP_SETUP % "False" + extra)
                 lines = {step_line(s) for s in steps}

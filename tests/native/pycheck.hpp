@@ -1,4 +1,4 @@
-// Interpreter-side checks for native frame tests: run a few lines of Python
+// Interpreter-side checks for the native tests: run a few lines of Python
 // against objects the test made, and read the pending exception as text.
 #pragma once
 #include <Python.h>
@@ -13,19 +13,16 @@ namespace pycheck {
 
 using extframe::Ref;
 
-inline std::string str_of(PyObject* o) {
-  const Ref s = Ref::steal(PyObject_Str(o));
+// The text of a str() or repr() result; "<unprintable>" (error cleared) when
+// it failed.
+inline std::string text_of(const Ref& s) {
   const char* c = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
   if (!c) PyErr_Clear();
   return c ? c : "<unprintable>";
 }
 
-inline std::string repr_of(PyObject* o) {
-  const Ref s = Ref::steal(PyObject_Repr(o));
-  const char* c = s ? PyUnicode_AsUTF8(s.get()) : nullptr;
-  if (!c) PyErr_Clear();
-  return c ? c : "<unprintable>";
-}
+inline std::string str_of(PyObject* o) { return text_of(Ref::steal(PyObject_Str(o))); }
+inline std::string repr_of(PyObject* o) { return text_of(Ref::steal(PyObject_Repr(o))); }
 
 // The pending exception as "TypeName: message", cleared; "" when none.
 inline std::string take_error() {

@@ -1,0 +1,43 @@
+# Interface targets that carry the build's options to the targets that need
+# them, instead of options set for the whole tree.
+
+# Warnings and the sanitizers, for every target compiled from our sources.
+add_library(velmor_options INTERFACE)
+target_compile_options(velmor_options INTERFACE
+  -Wall -Wextra -Wno-missing-field-initializers -Wno-cast-function-type)
+if(VELMOR_SANITIZE)
+  target_compile_options(velmor_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(velmor_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# The numeric functions' floating-point rules: no fused multiply-add, so the
+# results are the same on every machine. Whatever compares against them (the
+# benchmark's baseline) is compiled the same way by linking this.
+add_library(numfuncs_fp INTERFACE)
+target_compile_options(numfuncs_fp INTERFACE -ffp-contract=off)
+
+# Include views: only the headers another target may include by their project
+# path, not the whole source tree: the frame's for the modules built on it,
+# the consumer header for native consumers. They link into the source tree, so
+# an edited header is seen at once.
+set(VELMOR_FRAME_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include/frame)
+set(VELMOR_CONSUMER_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include/consumer)
+file(MAKE_DIRECTORY ${VELMOR_FRAME_INCLUDE_DIR} ${VELMOR_CONSUMER_INCLUDE_DIR}/velmor/kestin/Math)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/extframe ${VELMOR_FRAME_INCLUDE_DIR}/extframe SYMBOLIC)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/velmor/kestin/Math/numfuncs.hpp
+     ${VELMOR_CONSUMER_INCLUDE_DIR}/velmor/kestin/Math/numfuncs.hpp SYMBOLIC)
+
+# What a native consumer of the numeric module includes.
+add_library(numfuncs_header INTERFACE)
+target_include_directories(numfuncs_header INTERFACE ${VELMOR_CONSUMER_INCLUDE_DIR})
+target_link_libraries(numfuncs_header INTERFACE python_headers)
+
+# What a program that embeds the build's interpreter includes (native tests
+# and the benchmark): the start of the interpreter with the built package tree
+# on sys.path.
+add_library(velmor_embedding INTERFACE)
+target_include_directories(velmor_embedding INTERFACE ${CMAKE_SOURCE_DIR}/tests/native/embed)
+target_link_libraries(velmor_embedding INTERFACE python_embed)
+target_compile_definitions(velmor_embedding INTERFACE
+  VELMOR_PKG="${VELMOR_PKG_DIR}" VELMOR_PYTHON_HOME="${VELMOR_PYTHON_HOME}")

@@ -1,0 +1,175 @@
+"""The child interpreter of an allocation-failure sweep (see alloc.py):
+
+    python alloc_child.py < config.json
+
+The configuration (setup, prepare, op and check code, mode, history, points,
+timeout, tmpdir, to_the_end) comes as JSON on stdin; one JSON record per
+attempt goes to stdout. Its own work between arming and disarming is a few
+bytecodes that do not allocate; results are recorded only once the allocator
+is back."""
+import gc, json, os, resource, select, signal, sys, time, traceback, types
+import _testcapi
+
+# Set by main() from the configuration; module globals so that the work
+# between arming and disarming is plain global lookups.
+cfg = proto = single = ns = prepare = op = check = None
+
+
+def emit(fd, obj):
+    data = (json.dumps(obj, default=repr) + "\n").encode()
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def text_of(obj):
+    try:
+        return str(obj)
+    except BaseException:
+        return "<unprintable>"
+
+
+def module_namespace(g, seen):
+    if id(g) not in seen:
+        seen[id(g)] = isinstance(g, dict) and any(
+            isinstance(r, types.ModuleType) and r.__dict__ is g for r in gc.get_referrers(g))
+    return seen[id(g)]
+
+
+def describe(exc):
+    entries, seen = [], {}
+    tb = exc.__traceback__
+    while tb is not None:
+        f = tb.tb_frame
+        g = f.f_globals
+        entries.append((f.f_code.co_name, f.f_code.co_filename, tb.tb_lineno,
+                        g.get("__name__") if isinstance(g, dict) else None, module_namespace(g, seen)))
+        tb = tb.tb_next
+    return {"type": type(exc).__name__, "message": text_of(exc), "entries": entries}
+
+
+def attempt(n, arm=_testcapi.set_nomemory, disarm=_testcapi.remove_mem_hooks, run=exec):
+    ns.pop("result", None)
+    ns["N"] = n
+    run(prepare, ns)
+    stop = n + 1 if single else 0
+    spin = range(n + 2)
+    try:
+        arm(n, stop)
+        run(op, ns)
+    except BaseException as e:
+        disarm()
+        rec = describe(e)
+        rec["outcome"] = "raised"
+    else:
+        # More than n allocations: one fails unless the op used up the armed one.
+        injected = True
+        try:
+            for _ in spin:
+                bytearray(8)
+        except BaseException:
+            injected = False
+        disarm()
+        rec = {"outcome": "succeeded", "injected": injected if single else None}
+    rec["n"] = n
+    rec["result"] = ns.get("result")
+    return rec
+
+
+def run_check():
+    if check is None:
+        return None
+    ns.pop("result", None)
+    try:
+        exec(check, ns)
+    except BaseException as e:
+        rec = describe(e)
+        rec["outcome"] = "raised"
+        return rec
+    return {"outcome": "succeeded", "result": ns.get("result")}
+
+
+def forked(body, n, log):
+    """Runs body() in a grandchild; its JSON-able result, or a crashed/hung record."""
+    os.ftruncate(log, 0)
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(r)
+            os.dup2(log, 1)
+            os.dup2(log, 2)
+            try:
+                out = body()
+            except BaseException:
+                out = {"outcome": "harness-error", "n": n, "message": traceback.format_exc()}
+            emit(w, out)
+        finally:
+            os._exit(0)
+    os.close(w)
+    data, deadline, hung = b"", time.monotonic() + cfg["timeout"], False
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([r], [], [], left)[0]:
+            hung = True
+            os.kill(pid, signal.SIGKILL)
+            break
+        chunk = os.read(r, 65536)
+        if not chunk:
+            break
+        data += chunk
+    os.close(r)
+    _, status = os.waitpid(pid, 0)
+    if hung or not data:
+        os.lseek(log, 0, 0)
+        tail = os.read(log, 1 << 20)[-4000:].decode("utf-8", "replace")
+        return {"outcome": "hung" if hung else "crashed", "n": n, "stderr": tail,
+                "signal": os.WTERMSIG(status) if os.WIFSIGNALED(status) and not hung else None,
+                "result": None, "check": None}
+    return json.loads(data.decode())
+
+
+def ends(rec):
+    """Whether the record closes a sweep: the operation succeeded without
+    meeting its failed allocation (in mode 'from', any success)."""
+    return rec["outcome"] == "succeeded" and not rec.get("injected")
+
+
+
+def main():
+    global cfg, proto, single, ns, prepare, op, check
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    cfg = json.loads(sys.stdin.read())
+    sys.stdin.close()
+    # Protocol lines go to our own copy of stdout; whatever the tested code
+    # prints ends up in the stderr log instead.
+    proto = os.dup(1)
+    os.dup2(2, 1)
+    single = cfg["mode"] == "single"
+    ns = {"__name__": "__sweep__"}
+    exec(compile(cfg["setup"], "<setup>", "exec"), ns)
+    prepare = compile(cfg["prepare"], "<prepare>", "exec")
+    op = compile(cfg["op"], "<op>", "exec")
+    check = compile(cfg["check"], "<check>", "exec") if cfg["check"] else None
+
+    log = os.open(os.path.join(cfg["tmpdir"], "grandchild.log"), os.O_RDWR | os.O_CREAT, 0o600)
+    emit(proto, {"ready": True})
+    for n in cfg["points"]:
+        if cfg["history"] == "fresh":
+            def whole():
+                rec = attempt(n)
+                rec["check"] = run_check()
+                return rec
+            rec = forked(whole, n, log)
+        else:
+            rec = attempt(n)
+            rec["check"] = forked(run_check, n, log) if check else None
+        emit(proto, rec)
+        if rec["outcome"] == "harness-error" or (cfg["to_the_end"] and ends(rec)):
+            break
+        if cfg["history"] == "shared" and rec["outcome"] == "succeeded":
+            break
+    emit(proto, {"done": True})
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+"""What the month module's tests share: its month names, the names its
+functions have in traceback entries, the fallback base and metaclass, and the
+C API calls that reach its slots past the interpreter's own checks. Imports
+nothing of the test harness and changes no sys.path, so a child process can
+use it as well."""
+import ctypes
+import gc
+import importlib
+
+MONTHS = "velmor.tradingday.Enums.Months"
+MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
+               "September", "October", "November", "December"]
+
+# The names of the module's functions in their traceback entries.
+INIT = "EnumBase.__Pyx_EnumMeta.__init__"
+ITER = "EnumBase.__Pyx_EnumMeta.__iter__"
+GETITEM = "EnumBase.__Pyx_EnumMeta.__getitem__"
+REDUCE = "EnumBase.__Pyx_EnumMeta.__reduce_ext__"
+SETSTATE = "EnumBase.__Pyx_EnumMeta.__setstate_ext__"
+SET_STATE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state"
+NEW = "EnumBase.__Pyx_EnumBase.__new__"
+REPR = "EnumBase.__Pyx_EnumBase.__repr__"
+STR = "EnumBase.__Pyx_EnumBase.__str__"
+UNPICKLE = "EnumBase.__pyx_unpickle___Pyx_EnumMeta"
+
+
+def fallback_classes(name=MONTHS):
+    """(module, Base, Meta): the month module imported with the collector held
+    off, and its fallback base and metaclass. Once the import is over the base
+    lives only in a reference cycle, so it can be found only by the first
+    import of the module in a process."""
+    was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        module = importlib.import_module(name)
+        found = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
+    finally:
+        if was_enabled:
+            gc.enable()
+    if not found:
+        raise ImportError("the fallback base was already collected: %s must be imported first "
+                          "by fallback_classes() in its process" % name)
+    meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+    return module, found[0], meta
+
+
+_call = ctypes.pythonapi.PyObject_Call
+_call.restype = ctypes.py_object
+_call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
+_seq_item = ctypes.pythonapi.PySequence_GetItem
+_seq_item.restype = ctypes.py_object
+_seq_item.argtypes = (ctypes.py_object, ctypes.c_ssize_t)
+
+
+def call_with_keywords(func, args, kwargs):
+    """func(*args, **kwargs) without the interpreter's own check of the keys:
+    its C API passes non-str keys on."""
+    return _call(func, args, kwargs)
+
+
+def sequence_get_item(obj, i):
+    """obj[i] through the sequence protocol, which reaches the metaclass's
+    sequence slot."""
+    return _seq_item(obj, i)
