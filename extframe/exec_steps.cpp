@@ -70,7 +70,9 @@ int register_module() {
 int set_test_dict() {
   Ref test = Ref::steal(PyDict_New());
   if (!test) return -1;
-  return PyDict_SetItem(module_dict, __pyx_n_s_test, test.get());
+  // Held: the store can run the __eq__ of a str-subclass key of the namespace.
+  const Ref globals = Ref::borrow(module_dict);
+  return PyDict_SetItem(globals.get(), __pyx_n_s_test, test.get());
 }
 
 int exec_success() { return module_ref ? 0 : -1; }

@@ -335,6 +335,7 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
       extframe::fail(at(12), std::source_location::current());
     }
     if (PyTuple_GET_SIZE(state) > 0) {
+      const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
       Ref probe = Ref::steal(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict));
       if (!probe) {
         PyErr_Clear();
@@ -342,7 +343,7 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
         probe = Ref();
         Ref dict = own(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict), at(13));
         Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), __pyx_n_s_update), at(13));
-        own(PyObject_CallFunctionObjArgs(update.get(), PyTuple_GET_ITEM(state, 0), nullptr), at(13));
+        own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(13));
       }
     }
     Py_INCREF(Py_None);
@@ -401,10 +402,12 @@ static PyObject** const kNewParams[] = {&__pyx_n_s_cls, &__pyx_n_s_value, &__pyx
 static const extframe::Signature kNewSignature{"__new__", kNewParams, 3, 2};
 
 static PyObject* format_unknown_value(PyObject* value) {
+  // Held: formatting runs value's own __str__ (or __rmod__).
+  const Ref format = Ref::borrow(__pyx_kp_s_unknown_enum_value);
   // A str subclass takes part in the formatting through its own %.
   if (PyUnicode_Check(value) && !PyUnicode_CheckExact(value))
-    return PyNumber_Remainder(__pyx_kp_s_unknown_enum_value, value);
-  return PyUnicode_Format(__pyx_kp_s_unknown_enum_value, value);
+    return PyNumber_Remainder(format.get(), value);
+  return PyUnicode_Format(format.get(), value);
 }
 
 static int truth_of(PyObject* o) {
@@ -448,14 +451,16 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
 }
 
 // "<Class.name: value>" or "Class.name".
-static PyObject* format_member(PyObject* self, PyObject* format, bool with_value, int line) {
+static PyObject* format_member(PyObject* self, PyObject* format_static, bool with_value, int line) {
+  // Held: the lookups and the formatting run arbitrary code.
+  const Ref format = Ref::borrow(format_static);
   Ref klass = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_class), at(line));
   Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), __pyx_n_s_name), at(line));
   Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_name_2), at(line));
   Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
                             : PyTuple_Pack(2, class_name.get(), member_name.get()),
                  at(line));
-  return own(PyUnicode_Format(format, args.get()), at(line)).release();
+  return own(PyUnicode_Format(format.get(), args.get()), at(line)).release();
 }
 
 static PyObject* base_repr(PyObject*, PyObject* self) {
@@ -594,7 +599,8 @@ static PyMethodDef __pyx_mdef_unpickle = {"__pyx_unpickle___Pyx_EnumMeta",
 
 static void publish_unpickle() {
   Ref f = own(PyCFunction_NewEx(&__pyx_mdef_unpickle, nullptr, __pyx_n_s_EnumBase), at(1));
-  ok(PyDict_SetItem(extframe::module_dict, __pyx_n_s_pyx_unpickle___Pyx_EnumMeta, f.get()), at(1));
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  ok(PyDict_SetItem(globals.get(), __pyx_n_s_pyx_unpickle___Pyx_EnumMeta, f.get()), at(1));
 }
 
 // ---------------------------------------------------------------------------
@@ -663,7 +669,8 @@ static void create_months() {
     Ref module_name = own(PyUnicode_FromString(extframe::this_module.dotted), at(kClassLine));
     ok(PyObject_SetAttr(months.get(), __pyx_n_s_module, module_name.get()), at(kClassLine));
   }
-  ok(PyDict_SetItem(extframe::module_dict, __pyx_n_s_Months, months.get()), at(kClassLine));
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  ok(PyDict_SetItem(globals.get(), __pyx_n_s_Months, months.get()), at(kClassLine));
 }
 
 static void publish_members() {
