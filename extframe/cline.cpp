@@ -57,7 +57,8 @@ int __Pyx_CLineForTraceback(PyThreadState*, int c_line) {
   bool on;
   if (!v) {
     on = false;
-    PyObject_SetAttr(runtime.get(), __pyx_n_s_cline_in_traceback, Py_False);
+    // A lookup that failed says nothing about the switch: nothing is stored.
+    if (!PyErr_Occurred()) PyObject_SetAttr(runtime.get(), __pyx_n_s_cline_in_traceback, Py_False);
   } else if (v == Py_False) {
     on = false;
   } else if (v == Py_True) {
