@@ -22,7 +22,8 @@ bool same_text(PyObject* a, PyObject* b) {
 
 }  // namespace
 
-int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Py_ssize_t npos) {
+int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
+                   Py_ssize_t npos) {
   Py_ssize_t pos = 0;
   PyObject* key;
   PyObject* value;
@@ -32,6 +33,7 @@ int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Py_s
     Py_ssize_t i = npos;
     while (i < sig.n_params && *sig.params[i] != key) ++i;
     if (i < sig.n_params) {
+      held[i] = Ref::borrow(value);
       values[i] = value;
       continue;
     }
@@ -42,6 +44,7 @@ int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Py_s
     for (i = npos; i < sig.n_params && !same_text(*sig.params[i], key); ++i) {
     }
     if (i < sig.n_params) {
+      held[i] = Ref::borrow(value);
       values[i] = value;
       continue;
     }
@@ -58,7 +61,11 @@ int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Py_s
   return 0;
 }
 
-static int bind_borrowed(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values) {
+// Each value is owned the moment it is found: the next keyword lookup can run
+// the __eq__ of a str-subclass key in the caller's own dict, and that code can
+// delete an entry found before.
+static int bind_owned(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values,
+                      Ref* held) {
   const Py_ssize_t npos = PyTuple_GET_SIZE(args);
   Py_ssize_t kw_left = 0;
   if (kwds) {
@@ -67,7 +74,10 @@ static int bind_borrowed(const Signature& sig, PyObject* args, PyObject* kwds, P
   }
   if (npos > sig.n_params) return count_error(sig, true, npos);
   if (!kw_left && npos < sig.n_required) return count_error(sig, false, npos);
-  for (Py_ssize_t i = 0; i < npos; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+  for (Py_ssize_t i = 0; i < npos; ++i) {
+    held[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+    values[i] = held[i].get();
+  }
   if (!kw_left) return 0;
 
   // The interned names carry their hash, so each lookup hashes nothing.
@@ -78,6 +88,7 @@ static int bind_borrowed(const Signature& sig, PyObject* args, PyObject* kwds, P
       if (!v && PyErr_Occurred()) return -1;
     }
     if (v) {
+      held[i] = Ref::borrow(v);
       values[i] = v;
       --kw_left;
     } else if (i < sig.n_required) {
@@ -86,12 +97,14 @@ static int bind_borrowed(const Signature& sig, PyObject* args, PyObject* kwds, P
       return count_error(sig, false, i);
     }
   }
-  return kw_left ? parse_keywords(sig, kwds, values, npos) : 0;
+  return kw_left ? parse_keywords(sig, kwds, values, held, npos) : 0;
 }
 
 int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held) {
-  if (bind_borrowed(sig, args, kwds, values) < 0) return -1;
-  for (Py_ssize_t i = 0; i < sig.n_params; ++i) held[i] = Ref::borrow(values[i]);
+  if (bind_owned(sig, args, kwds, values, held) < 0) return -1;
+  // The defaults of parameters given neither way.
+  for (Py_ssize_t i = 0; i < sig.n_params; ++i)
+    if (!held[i]) held[i] = Ref::borrow(values[i]);
   return 0;
 }
 

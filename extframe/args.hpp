@@ -16,16 +16,18 @@ struct Signature {
 
 // Fills values[0..n_params) from the positional tuple args and the keyword
 // dict kwds (or null). An optional parameter given neither way keeps what the
-// caller put in its slot, its default. held[0..n_params) take a reference to
-// every value: the interpreter may hand over the caller's own keyword dict,
-// which code run later in the function (a comparison, __int__) can change.
-// 0, or -1 with TypeError (or the lookup's error).
+// caller put in its slot, its default. held[0..n_params) (empty on entry) own
+// every value from the moment it is found: the interpreter may hand over the
+// caller's own keyword dict, which a later lookup (a key's __eq__) or code run
+// later in the function can change. values[i] stays valid while held[i] lives.
+// 0, or -1 with TypeError (or the lookup's error); on failure held may own some.
 int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held);
 
 // The keyword parser: walks all of kwds in its order, storing each keyword that
-// names a parameter from position npos on into values (borrowed); the first key
-// that is no str, repeats a positional parameter or names none fails it.
-// 0, or -1 with TypeError.
-int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Py_ssize_t npos);
+// names a parameter from position npos on into values, held[i] taking a
+// reference to each; the first key that is no str, repeats a positional
+// parameter or names none fails it. 0, or -1 with TypeError.
+int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
+                   Py_ssize_t npos);
 
 }  // namespace extframe

@@ -9,29 +9,38 @@
 namespace {
 
 // The last value found for the switch, borrowed, and the version tag of the
-// dict it was found in: one tag comparison while the dict is unchanged.
+// dict it was found in: one tag comparison while the dict is unchanged (the
+// dict holds the value while its tag stays).
 PyObject* switch_value = nullptr;
 std::uint64_t switch_dict_version = 0;
 
-// The switch's value, or null when ext_runtime has no such attribute. May
-// leave an error pending; the caller discards it.
-PyObject* read_switch() {
-  PyObject** dictptr = _PyObject_GetDictPtr(extframe::runtime_module);
+// The switch's value (owned), or empty when ext_runtime has no such attribute.
+// May leave an error pending; the caller discards it.
+extframe::Ref read_switch(PyObject* runtime) {
+  using extframe::Ref;
+  PyObject** dictptr = _PyObject_GetDictPtr(runtime);
   if (dictptr && *dictptr) {
-    const std::uint64_t version = extframe::compat::dict_version(*dictptr);
-    if (version != switch_dict_version) {
-      switch_value = extframe::compat::dict_get_known_hash(*dictptr, __pyx_n_s_cline_in_traceback);
-      switch_dict_version = version;
+    const Ref dict = Ref::borrow(*dictptr);
+    if (extframe::compat::dict_version(dict.get()) != switch_dict_version) {
+      // A str-subclass key's __eq__ can run inside the lookup and change the
+      // dict: the tag recorded is the one after the lookup, and a failed
+      // lookup is not recorded.
+      PyObject* v = extframe::compat::dict_get_known_hash(dict.get(), __pyx_n_s_cline_in_traceback);
+      if (!v && PyErr_Occurred()) {
+        switch_dict_version = 0;
+        return Ref();
+      }
+      switch_value = v;
+      switch_dict_version = extframe::compat::dict_version(dict.get());
     }
-    return switch_value;
+    return Ref::borrow(switch_value);
   }
-  extframe::Ref attr =
-      extframe::Ref::steal(__Pyx_PyObject_GetAttrStr(extframe::runtime_module, __pyx_n_s_cline_in_traceback));
+  Ref attr = Ref::steal(__Pyx_PyObject_GetAttrStr(runtime, __pyx_n_s_cline_in_traceback));
   if (!attr) {
     PyErr_Clear();
-    return nullptr;
+    return Ref();
   }
-  return PyObject_Not(attr.get()) == 0 ? Py_True : Py_False;
+  return Ref::borrow(PyObject_Not(attr.get()) == 0 ? Py_True : Py_False);
 }
 
 }  // namespace
@@ -41,11 +50,15 @@ int __Pyx_CLineForTraceback(PyThreadState*, int c_line) {
   if (!extframe::runtime_module || !__pyx_n_s_cline_in_traceback) return c_line;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  PyObject* v = read_switch();
+  // Both held: the switch's truth test and the store below run arbitrary code.
+  const extframe::Ref runtime = extframe::Ref::borrow(extframe::runtime_module);
+  const extframe::Ref switch_ref = read_switch(runtime.get());
+  PyObject* v = switch_ref.get();
   bool on;
   if (!v) {
     on = false;
-    PyObject_SetAttr(extframe::runtime_module, __pyx_n_s_cline_in_traceback, Py_False);
+    // A lookup that failed says nothing about the switch: nothing is stored.
+    if (!PyErr_Occurred()) PyObject_SetAttr(runtime.get(), __pyx_n_s_cline_in_traceback, Py_False);
   } else if (v == Py_False) {
     on = false;
   } else if (v == Py_True) {

@@ -33,4 +33,19 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
+// 3.6 has no interpreter id. Each interpreter has a modules dict of its own,
+// and the reference held here keeps that dict's address from being reused by
+// a later interpreter's, even after the recorded interpreter has ended.
+void record_interpreter(InterpreterIdentity& id) {
+  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  Py_XINCREF(interp->modules);
+  id.anchor = interp->modules;
+  id.interp = interp;
+}
+
+bool is_recorded_interpreter(const InterpreterIdentity& id) {
+  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  return interp == id.interp && interp->modules == id.anchor;
+}
+
 }  // namespace extframe::compat

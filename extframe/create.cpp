@@ -1,10 +1,10 @@
 #include "extframe/exec_steps.hpp"
 
 int __Pyx_check_single_interpreter() {
-  PyInterpreterState* current = PyThreadState_Get()->interp;
-  if (!extframe::recorded_interpreter) {
-    extframe::recorded_interpreter = current;
-  } else if (current != extframe::recorded_interpreter) {
+  using namespace extframe;
+  if (!recorded_interpreter.interp) {
+    compat::record_interpreter(recorded_interpreter);
+  } else if (!compat::is_recorded_interpreter(recorded_interpreter)) {
     PyErr_SetString(PyExc_ImportError,
                     "Interpreter change detected - this module can only be loaded into one "
                     "interpreter per process.");
@@ -37,7 +37,8 @@ PyObject* __pyx_pymod_create(PyObject* spec, PyModuleDef*) {
     module = Ref::steal(PyModule_NewObject(name.get()));
   }
   if (!module) return nullptr;
-  PyObject* moddict = PyModule_GetDict(module.get());
+  // Held: the spec's attribute lookups below run arbitrary code.
+  Ref moddict = Ref::borrow(PyModule_GetDict(module.get()));
   if (!moddict) return nullptr;
   struct Copy {
     const char* from;
@@ -51,6 +52,6 @@ PyObject* __pyx_pymod_create(PyObject* spec, PyModuleDef*) {
       {"submodule_search_locations", "__path__", 0},
   };
   for (const Copy& c : copies)
-    if (__Pyx_copy_spec_to_module(spec, moddict, c.from, c.to, c.allow_none) < 0) return nullptr;
+    if (__Pyx_copy_spec_to_module(spec, moddict.get(), c.from, c.to, c.allow_none) < 0) return nullptr;
   return module.release();
 }

@@ -47,7 +47,10 @@ static int take_module(PyObject*& slot, const char* name) {
 int take_builtins() { return take_module(builtins_module, "builtins"); }
 int take_runtime() { return take_module(runtime_module, "ext_runtime"); }
 
-int set_builtins_attr() { return PyObject_SetAttrString(module_ref, "__builtins__", builtins_module); }
+int set_builtins_attr() {
+  const Ref builtins = Ref::borrow(builtins_module);
+  return PyObject_SetAttrString(module_ref, "__builtins__", builtins.get());
+}
 
 int name_main_if_flagged() {
   if (!*this_module.is_main) return 0;
@@ -55,17 +58,21 @@ int name_main_if_flagged() {
 }
 
 int register_module() {
-  PyObject* modules = PyImport_GetModuleDict();
+  // Held: the lookup can run the __eq__ of a str-subclass key of the table.
+  const Ref modules = Ref::borrow(PyImport_GetModuleDict());
   if (!modules) return -1;
   // An existing entry, whatever it holds, stays.
-  if (PyDict_GetItemString(modules, this_module.dotted)) return 0;
-  return PyDict_SetItemString(modules, this_module.dotted, module_ref);
+  if (PyDict_GetItemString(modules.get(), this_module.dotted)) return 0;
+  const Ref module = Ref::borrow(module_ref);
+  return PyDict_SetItemString(modules.get(), this_module.dotted, module.get());
 }
 
 int set_test_dict() {
   Ref test = Ref::steal(PyDict_New());
   if (!test) return -1;
-  return PyDict_SetItem(module_dict, __pyx_n_s_test, test.get());
+  // Held: the store can run the __eq__ of a str-subclass key of the namespace.
+  const Ref globals = Ref::borrow(module_dict);
+  return PyDict_SetItem(globals.get(), __pyx_n_s_test, test.get());
 }
 
 int exec_success() { return module_ref ? 0 : -1; }
@@ -79,6 +86,12 @@ int exec_failure(const Failure& f) {
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);
   }
+  return -1;
+}
+
+int exec_out_of_memory() {
+  PyErr_NoMemory();
+  Py_CLEAR(module_ref);
   return -1;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <Python.h>
 
+#include <new>
+
 #include "extframe/failure.hpp"
 #include "extframe/module_info.hpp"
 #include "extframe/state.hpp"
@@ -38,6 +40,9 @@ int set_test_dict();
 // was recorded, forgets the module and returns -1.
 int exec_success();
 int exec_failure(const Failure& f);
+// An allocation failure of the C++ code of a step: MemoryError, and the module
+// is forgotten so that the next import runs the exec phase again. -1.
+int exec_out_of_memory();
 
 // The exec slot around a module's steps: the re-initialisation check, then
 // steps() (which throws Failure from a failing step), then one of the exits.
@@ -49,6 +54,8 @@ int exec_phase(PyObject* module, Steps&& steps) noexcept {
     return exec_success();
   } catch (const Failure& f) {
     return exec_failure(f);
+  } catch (const std::bad_alloc&) {
+    return exec_out_of_memory();
   }
 }
 

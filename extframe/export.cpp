@@ -5,7 +5,8 @@
 
 int __Pyx_ExportFunction(const char* name, void (*f)(void), const char* sig) {
   using extframe::Ref;
-  Ref table = Ref::steal(PyObject_GetAttrString(extframe::module_ref, "__pyx_capi__"));
+  const Ref module = Ref::borrow(extframe::module_ref);
+  Ref table = Ref::steal(PyObject_GetAttrString(module.get(), "__pyx_capi__"));
   if (!table) {
     // Only absence makes a new table: on any other failure a fresh table would
     // silently replace the one holding the functions exported so far.
@@ -14,7 +15,7 @@ int __Pyx_ExportFunction(const char* name, void (*f)(void), const char* sig) {
     table = Ref::steal(PyDict_New());
     if (!table) return -1;
     Py_INCREF(table.get());  // PyModule_AddObject steals one reference on success
-    if (PyModule_AddObject(extframe::module_ref, "__pyx_capi__", table.get()) < 0) {
+    if (PyModule_AddObject(module.get(), "__pyx_capi__", table.get()) < 0) {
       Py_DECREF(table.get());
       return -1;
     }

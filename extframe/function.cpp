@@ -3,6 +3,7 @@
 #include <structmember.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "extframe/ref.hpp"
 
@@ -242,6 +243,35 @@ int set_defaults(PyObject* func, PyObject* defaults) {
 
 }  // namespace extframe
 
+namespace {
+
+// What in found differs from what the asking definition relies on, or null
+// when found is plainly a registration of that definition. Function pointers
+// cannot be compared (each library has its own copy of the frame), so a slot
+// the definition fills must be filled, and a type made by Python code (a heap
+// type) is never one of ours: every frame definition is static.
+const char* adoption_mismatch(const PyTypeObject* found, const PyTypeObject* type) {
+  if (std::strcmp(found->tp_name, type->tp_name) != 0) return "name";
+  if (found->tp_basicsize != type->tp_basicsize || found->tp_itemsize != type->tp_itemsize)
+    return "size";
+  constexpr unsigned long kRelied = Py_TPFLAGS_HAVE_GC;
+  if (PyType_HasFeature(const_cast<PyTypeObject*>(found), Py_TPFLAGS_HEAPTYPE) ||
+      (type->tp_flags & kRelied & ~found->tp_flags) != 0)
+    return "flags";
+  if ((type->tp_dictoffset && found->tp_dictoffset != type->tp_dictoffset) ||
+      (type->tp_weaklistoffset && found->tp_weaklistoffset != type->tp_weaklistoffset))
+    return "layout";
+  const bool slots_missing = (type->tp_dealloc && !found->tp_dealloc) ||
+                             (type->tp_traverse && !found->tp_traverse) ||
+                             (type->tp_clear && !found->tp_clear) ||
+                             (type->tp_call && !found->tp_call) ||
+                             (type->tp_descr_get && !found->tp_descr_get) ||
+                             (type->tp_repr && !found->tp_repr);
+  return slots_missing ? "slots" : nullptr;
+}
+
+}  // namespace
+
 PyTypeObject* __Pyx_FetchCommonType(PyTypeObject* type) {
   using extframe::Ref;
   Ref registry = Ref::borrow(PyImport_AddModule(extframe::kSharedRegistry));
@@ -252,9 +282,10 @@ PyTypeObject* __Pyx_FetchCommonType(PyTypeObject* type) {
       PyErr_Format(PyExc_TypeError, "Shared type %.200s is not a type object", type->tp_name);
       return nullptr;
     }
-    if (reinterpret_cast<PyTypeObject*>(found.get())->tp_basicsize != type->tp_basicsize) {
-      PyErr_Format(PyExc_TypeError, "Shared type %.200s has the wrong size, rebuild the module",
-                   type->tp_name);
+    if (const char* what =
+            adoption_mismatch(reinterpret_cast<PyTypeObject*>(found.get()), type)) {
+      PyErr_Format(PyExc_TypeError, "Shared type %.200s has the wrong %s, rebuild the module",
+                   type->tp_name, what);
       return nullptr;
     }
     return reinterpret_cast<PyTypeObject*>(found.release());

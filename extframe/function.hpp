@@ -59,7 +59,9 @@ int set_defaults(PyObject* func, PyObject* defaults);
 
 }  // namespace extframe
 
-// The registered type of type's name and size, registering type itself when the
-// registry has none: a new reference, or null with the error set (TypeError for a
-// registry entry that is no type or has another instance size).
+// The registered type of type's name, registering type itself when the registry
+// has none: a new reference, or null with the error set. TypeError for an entry
+// that is no type, or that is not plainly a registration of type's definition:
+// another name, size, flags (a heap type, or no GC where type has it), dict or weakref
+// offset, or a slot type fills left empty ("has the wrong %s").
 PyTypeObject* __Pyx_FetchCommonType(PyTypeObject* type);

@@ -10,11 +10,12 @@ using extframe::Ref;
 PyObject* __Pyx_Import(PyObject* name, PyObject* from_list) {
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return nullptr;
-  PyObject* module = PyImport_ImportModuleLevelObject(name, extframe::module_dict, locals.get(),
-                                                      from_list, 1);
+  // Held across the imports, which run arbitrary code.
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  PyObject* module = PyImport_ImportModuleLevelObject(name, globals.get(), locals.get(), from_list, 1);
   if (!module && PyErr_ExceptionMatches(PyExc_ImportError)) {
     PyErr_Clear();
-    module = PyImport_ImportModuleLevelObject(name, extframe::module_dict, locals.get(), from_list, 0);
+    module = PyImport_ImportModuleLevelObject(name, globals.get(), locals.get(), from_list, 0);
   }
   return module;
 }
@@ -28,29 +29,41 @@ PyObject* __Pyx_ImportFrom(PyObject* module, PyObject* name) {
 
 PyObject* __Pyx_Globals() {
   Ref globals = Ref::borrow(extframe::module_dict);
-  Ref names = Ref::steal(PyObject_Dir(extframe::module_ref));
+  const Ref module = Ref::borrow(extframe::module_ref);
+  Ref names = Ref::steal(PyObject_Dir(module.get()));
   if (!names) return nullptr;
+  // The listing may come from the module's own __dir__, which can keep the
+  // list and change it from the code run by the lookups below: each name is
+  // held, and the bound is checked again.
   for (Py_ssize_t i = PyList_GET_SIZE(names.get()) - 1; i >= 0; --i) {
-    PyObject* name = PyList_GET_ITEM(names.get(), i);
-    const int has = PyDict_Contains(globals.get(), name);
+    if (i >= PyList_GET_SIZE(names.get())) continue;
+    const Ref name = Ref::borrow(PyList_GET_ITEM(names.get(), i));
+    const int has = PyDict_Contains(globals.get(), name.get());
     if (has < 0) return nullptr;
     if (has) continue;
-    Ref value = Ref::steal(PyObject_GetAttr(extframe::module_ref, name));
-    if (!value || PyDict_SetItem(globals.get(), name, value.get()) < 0) return nullptr;
+    Ref value = Ref::steal(PyObject_GetAttr(module.get(), name.get()));
+    if (!value || PyDict_SetItem(globals.get(), name.get(), value.get()) < 0) return nullptr;
   }
   return globals.release();
 }
 
 PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version,
                                      PyObject** dict_cached_value) {
-  PyObject* value = extframe::compat::dict_get_known_hash(extframe::module_dict, name);
-  *dict_version = extframe::compat::dict_version(extframe::module_dict);
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  // A str-subclass key's __eq__ can run inside the lookup and fail it: a
+  // failed lookup leaves the slot stale, so the next call looks again.
+  PyObject* value = extframe::compat::dict_get_known_hash(globals.get(), name);
+  if (!value && PyErr_Occurred()) {
+    *dict_version = 0;
+    *dict_cached_value = nullptr;
+    return nullptr;
+  }
+  *dict_version = extframe::compat::dict_version(globals.get());
   *dict_cached_value = value;
   if (value) {
     Py_INCREF(value);
     return value;
   }
-  if (PyErr_Occurred()) return nullptr;
   return __Pyx_GetBuiltinName(name);
 }
 

@@ -59,25 +59,27 @@ int __Pyx_setup_reduce(PyObject* type_obj) {
   // Type lookups give borrowed references and never raise.
   if (_PyType_Lookup(type, __pyx_n_s_getstate)) return 0;
 
-  PyObject* const object_reduce_ex = _PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce_ex);
+  // The type lookups' results are held: the attribute lookups between them
+  // run arbitrary code.
+  const Ref object_reduce_ex = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce_ex));
   if (!object_reduce_ex) return setup_failed(type_obj);
   const Ref reduce_ex = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_reduce_ex));
   if (!reduce_ex) return setup_failed(type_obj);
-  if (reduce_ex.get() != object_reduce_ex) return 0;
+  if (reduce_ex.get() != object_reduce_ex.get()) return 0;
 
-  PyObject* const object_reduce = _PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce);
+  const Ref object_reduce = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce));
   if (!object_reduce) return setup_failed(type_obj);
   const Ref reduce = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_reduce));
   if (!reduce) return setup_failed(type_obj);
   // A __reduce__ carrying the declared name is the one an earlier run moved.
-  if (reduce.get() != object_reduce &&
+  if (reduce.get() != object_reduce.get() &&
       !__Pyx_setup_reduce_is_named(reduce.get(), __pyx_n_s_reduce_ext))
     return 0;
 
   if (const Ref reduce_ext = lookup_or_absent(type_obj, __pyx_n_s_reduce_ext)) {
     if (move_entry(type, __pyx_n_s_reduce_ext, __pyx_n_s_reduce, reduce_ext.get()) < 0)
       return setup_failed(type_obj);
-  } else if (reduce.get() == object_reduce || PyErr_Occurred()) {
+  } else if (reduce.get() == object_reduce.get() || PyErr_Occurred()) {
     return setup_failed(type_obj);
   }
 

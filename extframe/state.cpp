@@ -2,7 +2,7 @@
 
 namespace extframe {
 
-PyInterpreterState* recorded_interpreter = nullptr;
+compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
 PyObject* module_ref = nullptr;
 PyObject* module_dict = nullptr;
 PyObject* builtins_module = nullptr;

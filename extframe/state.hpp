@@ -4,9 +4,11 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/compat.hpp"
+
 namespace extframe {
 
-extern PyInterpreterState* recorded_interpreter;
+extern compat::InterpreterIdentity recorded_interpreter;  // of the first create phase
 extern PyObject* module_ref;      // set while the module is initialised
 extern PyObject* module_dict;     // the module namespace
 extern PyObject* builtins_module;

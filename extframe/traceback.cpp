@@ -30,8 +30,11 @@ void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const cha
     __pyx_insert_code_object(key, code, funcname, filename, py_line);
   }
   Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
+  // Held: making the frame looks __builtins__ up in the namespace, where a
+  // str-subclass key's __eq__ can run.
+  const Ref globals = Ref::borrow(extframe::module_dict);
   Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
-      extframe::compat::new_frame(tstate, code, extframe::module_dict, py_line)));
+      extframe::compat::new_frame(tstate, code, globals.get(), py_line)));
   if (!frame) return;
   PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
 }

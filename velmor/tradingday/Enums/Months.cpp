@@ -213,6 +213,9 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   return extframe::guard_object(kMetaGetItem, [&] {
     Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(22));
     PyObject* m = members.get();
+    // The slot tables live in the type, and name's __index__ can reassign
+    // m.__class__ and free a heap type: the type is held while they are used.
+    const Ref m_type = Ref::borrow(type_obj(Py_TYPE(m)));
     // A class can be (in a cycle) its own members object: the subscript below
     // would then call this function again with no interpreter call between.
     const extframe::RecursionScope scope(" in __getitem__");
@@ -277,7 +280,8 @@ static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
     Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), __pyx_n_s_init), at(17));
     Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(17));
     own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(17));
-    Ref members = own(PyObject_Call(__Pyx_OrderedDict, extframe::empty_tuple, nullptr), at(18));
+    const Ref ordered_dict = Ref::borrow(__Pyx_OrderedDict);
+    Ref members = own(PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(18));
     ok(PyObject_SetAttr(cls, __pyx_n_s_members, members.get()), at(18));
   });
 }
@@ -294,6 +298,10 @@ static extframe::GlobalSlot reduce_slot_without_state;
 
 static PyObject* meta_reduce(PyObject* self, PyObject*) {
   return extframe::guard_object(kMetaReduce, [&] {
+    // Taken before any lookup: the lookups below can run code that changes
+    // self.__class__ and drops the last reference to the type the pickled
+    // form names.
+    const Ref type = Ref::borrow(type_obj(Py_TYPE(self)));
     Ref state = Ref::borrow(extframe::empty_tuple);
     Ref dict = Ref::steal(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_dict));
     if (!dict) {
@@ -301,16 +309,15 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
       PyErr_Clear();
       dict = Ref::borrow(Py_None);
     }
-    PyObject* type = type_obj(Py_TYPE(self));
     if (dict.get() != Py_None) {
       Ref one = own(PyTuple_Pack(1, dict.get()), at(8));
       state = own(PyNumber_InPlaceAdd(state.get(), one.get()), at(8));
       Ref f = own(extframe::get_module_global(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, reduce_slot_with_state), at(13));
-      Ref f_args = own(PyTuple_Pack(3, type, __pyx_int_222419149, Py_None), at(13));
+      Ref f_args = own(PyTuple_Pack(3, type.get(), __pyx_int_222419149, Py_None), at(13));
       return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(13)).release();
     }
     Ref f = own(extframe::get_module_global(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, reduce_slot_without_state), at(15));
-    Ref f_args = own(PyTuple_Pack(3, type, __pyx_int_222419149, state.get()), at(15));
+    Ref f_args = own(PyTuple_Pack(3, type.get(), __pyx_int_222419149, state.get()), at(15));
     return own(PyTuple_Pack(2, f.get(), f_args.get()), at(15)).release();
   });
 }
@@ -328,6 +335,7 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
       extframe::fail(at(12), std::source_location::current());
     }
     if (PyTuple_GET_SIZE(state) > 0) {
+      const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
       Ref probe = Ref::steal(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict));
       if (!probe) {
         PyErr_Clear();
@@ -335,7 +343,7 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
         probe = Ref();
         Ref dict = own(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict), at(13));
         Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), __pyx_n_s_update), at(13));
-        own(PyObject_CallFunctionObjArgs(update.get(), PyTuple_GET_ITEM(state, 0), nullptr), at(13));
+        own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(13));
       }
     }
     Py_INCREF(Py_None);
@@ -394,10 +402,12 @@ static PyObject** const kNewParams[] = {&__pyx_n_s_cls, &__pyx_n_s_value, &__pyx
 static const extframe::Signature kNewSignature{"__new__", kNewParams, 3, 2};
 
 static PyObject* format_unknown_value(PyObject* value) {
+  // Held: formatting runs value's own __str__ (or __rmod__).
+  const Ref format = Ref::borrow(__pyx_kp_s_unknown_enum_value);
   // A str subclass takes part in the formatting through its own %.
   if (PyUnicode_Check(value) && !PyUnicode_CheckExact(value))
-    return PyNumber_Remainder(__pyx_kp_s_unknown_enum_value, value);
-  return PyUnicode_Format(__pyx_kp_s_unknown_enum_value, value);
+    return PyNumber_Remainder(format.get(), value);
+  return PyUnicode_Format(format.get(), value);
 }
 
 static int truth_of(PyObject* o) {
@@ -425,7 +435,8 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
     }
     if (name == Py_None) {
       Ref message = own(format_unknown_value(value), at(33));
-      Ref error = own(PyObject_CallFunctionObjArgs(__pyx_builtin_ValueError, message.get(), nullptr), at(33));
+      const Ref value_error = Ref::borrow(__pyx_builtin_ValueError);
+      Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr), at(33));
       __Pyx_Raise(error.get());
       extframe::fail(at(33), std::source_location::current());
     }
@@ -440,14 +451,16 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
 }
 
 // "<Class.name: value>" or "Class.name".
-static PyObject* format_member(PyObject* self, PyObject* format, bool with_value, int line) {
+static PyObject* format_member(PyObject* self, PyObject* format_static, bool with_value, int line) {
+  // Held: the lookups and the formatting run arbitrary code.
+  const Ref format = Ref::borrow(format_static);
   Ref klass = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_class), at(line));
   Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), __pyx_n_s_name), at(line));
   Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_name_2), at(line));
   Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
                             : PyTuple_Pack(2, class_name.get(), member_name.get()),
                  at(line));
-  return own(PyUnicode_Format(format, args.get()), at(line)).release();
+  return own(PyUnicode_Format(format.get(), args.get()), at(line)).release();
 }
 
 static PyObject* base_repr(PyObject*, PyObject* self) {
@@ -522,9 +535,9 @@ static const BaseMethod kBaseMethods[] = {
 
 static void create_enum_base() {
   Ref bases = own(PyTuple_Pack(1, type_obj(&PyLong_Type)), at(26));
-  PyObject* metaclass = calculate_metaclass(bases.get());
+  const Ref metaclass = Ref::borrow(calculate_metaclass(bases.get()));
   fail_if(!metaclass, at(26));
-  Ref ns = own(prepare_namespace(metaclass, __pyx_n_s_Pyx_EnumBase, bases.get()), at(26));
+  Ref ns = own(prepare_namespace(metaclass.get(), __pyx_n_s_Pyx_EnumBase, bases.get()), at(26));
   ok(PyObject_SetItem(ns.get(), __pyx_n_s_module, __pyx_n_s_EnumBase), at(26));
   ok(PyObject_SetItem(ns.get(), __pyx_n_s_qualname, __pyx_n_s_Pyx_EnumBase), at(26));
   ok(store_in_namespace(ns.get(), __pyx_n_s_metaclass, type_obj(&__pyx_type___Pyx_EnumMeta)), at(27));
@@ -539,7 +552,7 @@ static void create_enum_base() {
   if (!chosen) {
     fail_if(!PyErr_ExceptionMatches(PyExc_KeyError), at(26));
     PyErr_Clear();
-    chosen = Ref::borrow(metaclass);
+    chosen = Ref::borrow(metaclass.get());
   }
   Ref args = own(PyTuple_Pack(3, __pyx_n_s_Pyx_EnumBase, bases.get(), ns.get()), at(26));
   Ref cls = own(PyObject_Call(chosen.get(), args.get(), nullptr), at(26));
@@ -586,7 +599,8 @@ static PyMethodDef __pyx_mdef_unpickle = {"__pyx_unpickle___Pyx_EnumMeta",
 
 static void publish_unpickle() {
   Ref f = own(PyCFunction_NewEx(&__pyx_mdef_unpickle, nullptr, __pyx_n_s_EnumBase), at(1));
-  ok(PyDict_SetItem(extframe::module_dict, __pyx_n_s_pyx_unpickle___Pyx_EnumMeta, f.get()), at(1));
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  ok(PyDict_SetItem(globals.get(), __pyx_n_s_pyx_unpickle___Pyx_EnumMeta, f.get()), at(1));
 }
 
 // ---------------------------------------------------------------------------
@@ -641,9 +655,12 @@ static void create_months() {
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
   // Each call builds its positional tuple and goes through PyObject_Call.
-  Ref mapping = own(PyObject_CallFunctionObjArgs(__Pyx_OrderedDict, pairs.get(), nullptr), at(kClassLine));
+  // The statics are held across the calls, whose code could replace them.
+  const Ref ordered_dict = Ref::borrow(__Pyx_OrderedDict);
+  const Ref enum_base = Ref::borrow(__Pyx_EnumBase);
+  Ref mapping = own(PyObject_CallFunctionObjArgs(ordered_dict.get(), pairs.get(), nullptr), at(kClassLine));
   pairs = Ref();
-  Ref months = own(PyObject_CallFunctionObjArgs(__Pyx_EnumBase, __pyx_n_s_Months, mapping.get(), nullptr),
+  Ref months = own(PyObject_CallFunctionObjArgs(enum_base.get(), __pyx_n_s_Months, mapping.get(), nullptr),
                    at(kClassLine));
   mapping = Ref();
   // Created without a module name, the enumeration machinery would name the
@@ -652,7 +669,8 @@ static void create_months() {
     Ref module_name = own(PyUnicode_FromString(extframe::this_module.dotted), at(kClassLine));
     ok(PyObject_SetAttr(months.get(), __pyx_n_s_module, module_name.get()), at(kClassLine));
   }
-  ok(PyDict_SetItem(extframe::module_dict, __pyx_n_s_Months, months.get()), at(kClassLine));
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  ok(PyDict_SetItem(globals.get(), __pyx_n_s_Months, months.get()), at(kClassLine));
 }
 
 static void publish_members() {
@@ -664,11 +682,14 @@ static void publish_members() {
       Ref months = own(extframe::get_module_global(__pyx_n_s_Months, publish_slots[k]), at(line));
       member = own(__Pyx_PyObject_GetAttrStr(months.get(), name), at(line));
     }
-    if (__Pyx_globals == Py_None) {
+    // Held: the store compares name with the keys, and a key's __eq__ could
+    // replace the static.
+    const Ref globals = Ref::borrow(__Pyx_globals);
+    if (globals.get() == Py_None) {
       PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
       extframe::fail(at(line), std::source_location::current());
     }
-    ok(PyDict_SetItem(__Pyx_globals, name, member.get()), at(line));
+    ok(PyDict_SetItem(globals.get(), name, member.get()), at(line));
   }
 }
 
