@@ -10,7 +10,7 @@
 #include "extframe/function.hpp"
 #include "extframe/ref.hpp"
 #include "frame_fixture.hpp"
-#include "frame_pycheck.hpp"
+#include "pycheck.hpp"
 
 using extframe::Ref;
 using pycheck::take_error;

@@ -8,7 +8,7 @@
 #include "extframe/exec_steps.hpp"
 #include "extframe/ref.hpp"
 #include "frame_fixture.hpp"
-#include "frame_pycheck.hpp"
+#include "pycheck.hpp"
 
 using extframe::Ref;
 using pycheck::take_error;
