@@ -66,6 +66,7 @@ install(FILES ${CMAKE_BINARY_DIR}/install/velmor_numfuncsConfig.cmake
         DESTINATION ${VELMOR_INSTALL_CMAKEDIR} COMPONENT dev)
 file(RELATIVE_PATH _velmor_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${VELMOR_INSTALL_PKGCONFIGDIR}
      ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" _velmor_pc_to_prefix "${_velmor_pc_to_prefix}")
 configure_file(cmake/velmor_numfuncs.pc.in ${CMAKE_BINARY_DIR}/install/velmor_numfuncs.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/velmor_numfuncs.pc
         DESTINATION ${VELMOR_INSTALL_PKGCONFIGDIR} COMPONENT dev)
