@@ -42,8 +42,11 @@ def egg_info(args):
 def site_packages(args):
     """Where `install` puts the package tree, as distutils would for pip's options."""
     prefix = option(args, "--prefix")
+    home = option(args, "--home")  # pip install --target
     if "--user" in args:
         return sysconfig.get_path("platlib", "posix_user")
+    if home:
+        return sysconfig.get_path("platlib", "posix_home", vars={"base": home, "platbase": home})
     if prefix:
         return sysconfig.get_path("platlib", "posix_prefix", vars={"base": prefix, "platbase": prefix})
     return sysconfig.get_path("platlib")
