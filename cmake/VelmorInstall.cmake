@@ -9,6 +9,7 @@ include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION VELMOR_VERSION LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/VERSION)
 
 # Where the modules go below the prefix: the built-for interpreter's own layout
 # (lib/python3.X/site-packages), so that a prefix that is a virtual

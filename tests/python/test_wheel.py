@@ -2,8 +2,10 @@
 tree and its metadata, tags that this line's pip accepts, a RECORD that
 verifies, and parent folders that stay namespace packages next to another
 distribution's velmor subpackages."""
+import base64
 import csv
 import email.parser
+import hashlib
 import io
 import os
 import shutil
@@ -76,8 +78,9 @@ class Wheel(unittest.TestCase):
                 if name == self.info + "/RECORD":
                     self.assertEqual((digest, size), ("", ""))
                 else:
-                    self.assertEqual((digest, size), (velmor_backend._digest(self.files[name]),
-                                                      str(len(self.files[name]))))
+                    data = self.files[name]
+                    sha = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
+                    self.assertEqual((digest, size), ("sha256=" + sha.decode(), str(len(data))))
 
     def test_metadata(self):
         meta = email.parser.Parser().parsestr(self.files[self.info + "/METADATA"].decode())
