@@ -171,10 +171,16 @@ def check_tools():
 
 
 def _first_error(log):
+    """The first error line of the log; CMake's own errors put what went wrong on
+    the line after their location, so that line comes with it."""
     with open(log, errors="replace") as f:
-        for line in f:
-            if re.search(r"error|Error|ERROR", line):
-                return line.strip()
+        lines = [line.strip() for line in f]
+    for i, line in enumerate(lines):
+        if line.startswith("CMake Error"):
+            detail = next((l for l in lines[i + 1:] if l), "")
+            return (line + " " + detail).strip()
+        if re.search(r"\berror\b", line, re.IGNORECASE):
+            return line
     return ""
 
 
