@@ -218,7 +218,7 @@ def build_wheel_file(wheel_directory):
     try:
         name = write_wheel(build_tree(work, cmake, generator), wheel_directory, tag)
     except BuildError:
-        raise
+        raise  # the folder stays: the message names the log in it
     except BaseException:
         shutil.rmtree(work, ignore_errors=True)
         raise
