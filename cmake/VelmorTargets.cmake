@@ -25,8 +25,10 @@ set(VELMOR_FRAME_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include/frame)
 set(VELMOR_CONSUMER_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include/consumer)
 file(MAKE_DIRECTORY ${VELMOR_FRAME_INCLUDE_DIR} ${VELMOR_CONSUMER_INCLUDE_DIR}/velmor/kestin/Math)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/extframe ${VELMOR_FRAME_INCLUDE_DIR}/extframe SYMBOLIC)
-file(CREATE_LINK ${CMAKE_SOURCE_DIR}/velmor/kestin/Math/numfuncs.hpp
-     ${VELMOR_CONSUMER_INCLUDE_DIR}/velmor/kestin/Math/numfuncs.hpp SYMBOLIC)
+foreach(header numfuncs.h numfuncs.hpp)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/velmor/kestin/Math/${header}
+       ${VELMOR_CONSUMER_INCLUDE_DIR}/velmor/kestin/Math/${header} SYMBOLIC)
+endforeach()
 
 # What a native consumer of the numeric module includes.
 add_library(numfuncs_header INTERFACE)

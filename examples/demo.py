@@ -2,9 +2,10 @@
 
 Run with the built package tree and the examples build folder on the path:
 
-    PYTHONPATH=<build>/pkg:<build>/examples python3.6 examples/demo.py
+    PYTHONPATH=<build>/pkg:<build>/examples <python> examples/demo.py
 
-(the CMake target `example` does exactly that). Each section is one function
+where <python> is the interpreter the build was made for (the CMake target
+`example` does exactly that). Each section is one function
 listed in SECTIONS; a new module gets a section of its own.
 """
 

@@ -1,4 +1,9 @@
-// Consumer API of velmor.kestin.Math.numfuncs for other native modules.
+// Consumer API of velmor.kestin.Math.numfuncs for other native modules, in C++.
+//
+// Needs: C++11 or later, a GCC-compatible compiler, and the interpreter's
+// <Python.h> on the include path (the consumer's own: it is built for its
+// interpreter). C consumers include numfuncs.h, which this header wraps: the
+// checks, messages and chained causes below are that header's.
 //
 // One call fetches both functions and checks each against the signature this
 // header was built for, so a module compiled against another version of the
@@ -35,140 +40,36 @@
 // Everything here is inline with hidden visibility: each consumer library gets
 // its own private copy, exports nothing, and no C++ exception leaves the call.
 #pragma once
-#include <Python.h>
+#if !defined(__cplusplus) || __cplusplus < 201103L
+#error "velmor/kestin/Math/numfuncs.hpp needs C++11 or later; C consumers include numfuncs.h"
+#endif
 
-#include <cstdarg>
+#include "numfuncs.h"
 
 #pragma GCC visibility push(hidden)
 
-namespace velmor::numfuncs {
+namespace velmor {
+namespace numfuncs {
 
-inline constexpr char module_name[] = "velmor.kestin.Math.numfuncs";
-inline constexpr char sign_signature[] = "double (double)";
-inline constexpr char consecutive_int_sum_signature[] = "double (double, double)";
+#if __cplusplus >= 201703L
+inline constexpr char module_name[] = VELMOR_NUMFUNCS_MODULE_NAME;
+inline constexpr char sign_signature[] = VELMOR_NUMFUNCS_SIGN_SIGNATURE;
+inline constexpr char consecutive_int_sum_signature[] = VELMOR_NUMFUNCS_CONSECUTIVE_INT_SUM_SIGNATURE;
+#else
+// One copy per translation unit before C++17; nothing inline refers to them.
+constexpr char module_name[] = VELMOR_NUMFUNCS_MODULE_NAME;
+constexpr char sign_signature[] = VELMOR_NUMFUNCS_SIGN_SIGNATURE;
+constexpr char consecutive_int_sum_signature[] = VELMOR_NUMFUNCS_CONSECUTIVE_INT_SUM_SIGNATURE;
+#endif
 
-struct Api {
-  double (*sign)(double);
-  double (*consecutive_int_sum)(double, double);
-};
+// The fetched functions: `sign` and `consecutive_int_sum`.
+using Api = velmor_numfuncs_api;
 
 // Fetches both functions into *out: 0 on success; -1 with an ImportError set
 // (see above), *out untouched.
-inline int import_api(Api* out) noexcept;
+inline int import_api(Api* out) noexcept { return velmor_numfuncs_import(out); }
 
-namespace detail {
-
-// Takes the pending error out of the indicator, normalised and with its
-// traceback attached, as one new reference; null if none was pending.
-inline PyObject* take_error() noexcept {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  if (!type) return nullptr;
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (value && tb) PyException_SetTraceback(value, tb);
-  Py_XDECREF(type);
-  Py_XDECREF(tb);
-  return value;
-}
-
-// Sets an ImportError with the formatted text, `cause` (stolen, may be null)
-// chained as its cause and context. No error may be pending. Returns -1.
-inline int raise_import_error(PyObject* cause, const char* format, ...) noexcept {
-  va_list va;
-  va_start(va, format);
-  PyObject* text = PyUnicode_FromFormatV(format, va);
-  va_end(va);
-  PyObject* name = text ? PyUnicode_FromString(module_name) : nullptr;
-  if (name) PyErr_SetImportError(text, name, nullptr);
-  Py_XDECREF(name);
-  Py_XDECREF(text);
-  if (!cause) return -1;
-  PyObject *type, *exc, *tb;
-  PyErr_Fetch(&type, &exc, &tb);
-  PyErr_NormalizeException(&type, &exc, &tb);
-  // Under memory exhaustion the MemoryError raised above goes out unchained.
-  if (exc && PyErr_GivenExceptionMatches(exc, PyExc_ImportError)) {
-    Py_INCREF(cause);
-    PyException_SetContext(exc, cause);  // steals
-    PyException_SetCause(exc, cause);    // steals
-  } else {
-    Py_DECREF(cause);
-  }
-  PyErr_Restore(type, exc, tb);
-  return -1;
-}
-
-// Looks `func` up in the table and checks its capsule against `sig`; stores
-// the capsule's pointer in *out. 0, or -1 with the ImportError set.
-inline int fetch(PyObject* capi, const char* func, const char* sig, void** out) noexcept {
-  // The subscript rather than PyDict_GetItem, so that a missing entry comes
-  // with its KeyError to chain.
-  PyObject* key = PyUnicode_FromString(func);
-  if (!key) return -1;
-  PyObject* capsule = PyObject_GetItem(capi, key);
-  Py_DECREF(key);
-  if (!capsule)
-    return raise_import_error(take_error(), "%s.__pyx_capi__ has no entry '%s'", module_name, func);
-
-  if (void* p = PyCapsule_GetPointer(capsule, sig)) {
-    Py_DECREF(capsule);
-    *out = p;
-    return 0;
-  }
-  // The interpreter's ValueError is held back while we ask the capsule its name.
-  PyObject* cause = take_error();
-  int rc = -1;
-  if (!PyCapsule_CheckExact(capsule)) {
-    rc = raise_import_error(cause, "%s.%s is '%.200s', not a capsule of signature '%s'", module_name,
-                            func, Py_TYPE(capsule)->tp_name, sig);
-  } else if (const char* found = PyCapsule_GetName(capsule)) {
-    // Bytes that are not UTF-8 come out escaped rather than turning a
-    // signature mismatch into a decoding error.
-    PyObject* found_text =
-        PyUnicode_DecodeUTF8(found, static_cast<Py_ssize_t>(__builtin_strlen(found)), "backslashreplace");
-    if (found_text) {
-      rc = raise_import_error(cause, "%s.%s has signature '%U', expected '%s'", module_name, func,
-                              found_text, sig);
-      Py_DECREF(found_text);
-    } else {
-      Py_XDECREF(cause);
-    }
-  } else {
-    PyErr_Clear();  // set only for a capsule without a pointer, which the constructor refuses
-    rc = raise_import_error(cause, "%s.%s has no signature, expected '%s'", module_name, func, sig);
-  }
-  Py_DECREF(capsule);
-  return rc;
-}
-
-}  // namespace detail
-
-inline int import_api(Api* out) noexcept {
-  PyObject* module = PyImport_ImportModule(module_name);
-  if (!module) return detail::raise_import_error(detail::take_error(), "%s could not be imported", module_name);
-
-  PyObject* capi = PyObject_GetAttrString(module, "__pyx_capi__");
-  Py_DECREF(module);
-  if (!capi) return detail::raise_import_error(detail::take_error(), "%s has no __pyx_capi__", module_name);
-  if (!PyDict_Check(capi)) {
-    detail::raise_import_error(nullptr, "%s.__pyx_capi__ is '%.200s', not a dict", module_name,
-                               Py_TYPE(capi)->tp_name);
-    Py_DECREF(capi);
-    return -1;
-  }
-
-  void* sign = nullptr;
-  void* sum = nullptr;
-  const bool ok = detail::fetch(capi, "sign", sign_signature, &sign) == 0 &&
-                  detail::fetch(capi, "consecutive_int_sum", consecutive_int_sum_signature, &sum) == 0;
-  Py_DECREF(capi);
-  if (!ok) return -1;
-  // The capsule names vouch for these types.
-  out->sign = reinterpret_cast<double (*)(double)>(sign);
-  out->consecutive_int_sum = reinterpret_cast<double (*)(double, double)>(sum);
-  return 0;
-}
-
-}  // namespace velmor::numfuncs
+}  // namespace numfuncs
+}  // namespace velmor
 
 #pragma GCC visibility pop

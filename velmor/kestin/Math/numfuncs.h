@@ -1,0 +1,209 @@
+/* Consumer API of velmor.kestin.Math.numfuncs for other native modules, in C.
+ *
+ * Needs: C99 or later (or C++11 or later: numfuncs.hpp wraps this header in
+ * C++ names), a GCC-compatible compiler, and the interpreter's <Python.h> on
+ * the include path (the consumer's own: it is built for its interpreter).
+ *
+ * One call fetches both functions and checks each against the signature this
+ * header was built for, so a module compiled against another version of the
+ * numeric module refuses to load instead of calling through a pointer of the
+ * wrong type:
+ *
+ *   velmor_numfuncs_api api;
+ *   if (velmor_numfuncs_import(&api) < 0) return -1;  // ImportError set
+ *   double y = api.consecutive_int_sum(1.0, 10.0);    // 55.0
+ *
+ * velmor_numfuncs_import() must be called with the interpreter's lock held (an
+ * exec slot is the natural place). The fetched pointers need neither the lock
+ * nor any interpreter state and stay valid for the life of the process: keep
+ * them in a static and call them from any thread.
+ *
+ * Failure: it returns -1 with an ImportError whose `name` is the module's
+ * dotted name and whose text says which step failed ("sign" stands for
+ * whichever function failed, "double (double)" for its expected signature):
+ *
+ *   velmor.kestin.Math.numfuncs could not be imported
+ *   velmor.kestin.Math.numfuncs has no __pyx_capi__
+ *   velmor.kestin.Math.numfuncs.__pyx_capi__ is 'list', not a dict
+ *   velmor.kestin.Math.numfuncs.__pyx_capi__ has no entry 'sign'
+ *   velmor.kestin.Math.numfuncs.sign is 'int', not a capsule of signature 'double (double)'
+ *   velmor.kestin.Math.numfuncs.sign has no signature, expected 'double (double)'
+ *   velmor.kestin.Math.numfuncs.sign has signature 'double (float)', expected 'double (double)'
+ *
+ * The error the failing step raised (the import's own error, the
+ * AttributeError, the KeyError, the capsule's ValueError) is chained as
+ * __cause__ and __context__. The not-a-dict case has no such error and chains
+ * nothing. If building the ImportError itself runs out of memory, the
+ * MemoryError is what the caller gets. On failure *out is left untouched.
+ *
+ * Everything here is inline with hidden visibility: each consumer library gets
+ * its own private copy and exports nothing.
+ */
+#ifndef VELMOR_KESTIN_MATH_NUMFUNCS_H
+#define VELMOR_KESTIN_MATH_NUMFUNCS_H
+
+#if defined(__cplusplus)
+#if __cplusplus < 201103L
+#error "velmor/kestin/Math/numfuncs.h needs C++11 or later"
+#endif
+#elif !defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L
+#error "velmor/kestin/Math/numfuncs.h needs C99 or later"
+#endif
+
+#include <Python.h>
+
+#include <stdarg.h>
+#include <string.h>
+
+#define VELMOR_NUMFUNCS_MODULE_NAME "velmor.kestin.Math.numfuncs"
+#define VELMOR_NUMFUNCS_SIGN_SIGNATURE "double (double)"
+#define VELMOR_NUMFUNCS_CONSECUTIVE_INT_SUM_SIGNATURE "double (double, double)"
+
+/* In C++ one inline definition shared by every translation unit of a library;
+ * in C a private copy per translation unit. */
+#ifdef __cplusplus
+#define VELMOR_NUMFUNCS_INLINE inline
+#define VELMOR_NUMFUNCS_NOEXCEPT noexcept
+#else
+#define VELMOR_NUMFUNCS_INLINE static inline
+#define VELMOR_NUMFUNCS_NOEXCEPT
+#endif
+
+#pragma GCC visibility push(hidden)
+
+typedef struct velmor_numfuncs_api {
+  double (*sign)(double);
+  double (*consecutive_int_sum)(double, double);
+} velmor_numfuncs_api;
+
+/* Takes the pending error out of the indicator, normalised and with its
+ * traceback attached, as one new reference; NULL if none was pending. */
+VELMOR_NUMFUNCS_INLINE PyObject* velmor_numfuncs_take_error(void) VELMOR_NUMFUNCS_NOEXCEPT {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (!type) return NULL;
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value && tb) PyException_SetTraceback(value, tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  return value;
+}
+
+/* Sets an ImportError with the formatted text, `cause` (stolen, may be NULL)
+ * chained as its cause and context. No error may be pending. Returns -1. */
+VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_raise(PyObject* cause, const char* format, ...)
+    VELMOR_NUMFUNCS_NOEXCEPT {
+  va_list va;
+  PyObject *text, *name, *type, *exc, *tb;
+  va_start(va, format);
+  text = PyUnicode_FromFormatV(format, va);
+  va_end(va);
+  name = text ? PyUnicode_FromString(VELMOR_NUMFUNCS_MODULE_NAME) : NULL;
+  if (name) PyErr_SetImportError(text, name, NULL);
+  Py_XDECREF(name);
+  Py_XDECREF(text);
+  if (!cause) return -1;
+  PyErr_Fetch(&type, &exc, &tb);
+  PyErr_NormalizeException(&type, &exc, &tb);
+  /* Under memory exhaustion the MemoryError raised above goes out unchained. */
+  if (exc && PyErr_GivenExceptionMatches(exc, PyExc_ImportError)) {
+    Py_INCREF(cause);
+    PyException_SetContext(exc, cause); /* steals */
+    PyException_SetCause(exc, cause);   /* steals */
+  } else {
+    Py_DECREF(cause);
+  }
+  PyErr_Restore(type, exc, tb);
+  return -1;
+}
+
+/* Looks `func` up in the table and checks its capsule against `sig`; stores
+ * the capsule's pointer in *out. 0, or -1 with the ImportError set. */
+VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_fetch(PyObject* capi, const char* func, const char* sig,
+                                                 void** out) VELMOR_NUMFUNCS_NOEXCEPT {
+  PyObject *key, *capsule, *cause;
+  const char* found;
+  void* p;
+  int rc = -1;
+  /* The subscript rather than PyDict_GetItem, so that a missing entry comes
+   * with its KeyError to chain. */
+  key = PyUnicode_FromString(func);
+  if (!key) return -1;
+  capsule = PyObject_GetItem(capi, key);
+  Py_DECREF(key);
+  if (!capsule)
+    return velmor_numfuncs_raise(velmor_numfuncs_take_error(), "%s.__pyx_capi__ has no entry '%s'",
+                                 VELMOR_NUMFUNCS_MODULE_NAME, func);
+
+  p = PyCapsule_GetPointer(capsule, sig);
+  if (p) {
+    Py_DECREF(capsule);
+    *out = p;
+    return 0;
+  }
+  /* The interpreter's ValueError is held back while we ask the capsule its name. */
+  cause = velmor_numfuncs_take_error();
+  if (!PyCapsule_CheckExact(capsule)) {
+    rc = velmor_numfuncs_raise(cause, "%s.%s is '%.200s', not a capsule of signature '%s'",
+                               VELMOR_NUMFUNCS_MODULE_NAME, func, Py_TYPE(capsule)->tp_name, sig);
+  } else if ((found = PyCapsule_GetName(capsule)) != NULL) {
+    /* Bytes that are not UTF-8 come out escaped rather than turning a
+     * signature mismatch into a decoding error. */
+    PyObject* found_text =
+        PyUnicode_DecodeUTF8(found, (Py_ssize_t)strlen(found), "backslashreplace");
+    if (found_text) {
+      rc = velmor_numfuncs_raise(cause, "%s.%s has signature '%U', expected '%s'",
+                                 VELMOR_NUMFUNCS_MODULE_NAME, func, found_text, sig);
+      Py_DECREF(found_text);
+    } else {
+      Py_XDECREF(cause);
+    }
+  } else {
+    PyErr_Clear(); /* set only for a capsule without a pointer, which the constructor refuses */
+    rc = velmor_numfuncs_raise(cause, "%s.%s has no signature, expected '%s'",
+                               VELMOR_NUMFUNCS_MODULE_NAME, func, sig);
+  }
+  Py_DECREF(capsule);
+  return rc;
+}
+
+/* Fetches both functions into *out: 0 on success; -1 with an ImportError set
+ * (see above), *out untouched. */
+VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_import(velmor_numfuncs_api* out) VELMOR_NUMFUNCS_NOEXCEPT {
+  PyObject *module, *capi;
+  void* sign = NULL;
+  void* sum = NULL;
+  int ok;
+  module = PyImport_ImportModule(VELMOR_NUMFUNCS_MODULE_NAME);
+  if (!module)
+    return velmor_numfuncs_raise(velmor_numfuncs_take_error(), "%s could not be imported",
+                                 VELMOR_NUMFUNCS_MODULE_NAME);
+
+  capi = PyObject_GetAttrString(module, "__pyx_capi__");
+  Py_DECREF(module);
+  if (!capi)
+    return velmor_numfuncs_raise(velmor_numfuncs_take_error(), "%s has no __pyx_capi__",
+                                 VELMOR_NUMFUNCS_MODULE_NAME);
+  if (!PyDict_Check(capi)) {
+    velmor_numfuncs_raise(NULL, "%s.__pyx_capi__ is '%.200s', not a dict", VELMOR_NUMFUNCS_MODULE_NAME,
+                          Py_TYPE(capi)->tp_name);
+    Py_DECREF(capi);
+    return -1;
+  }
+
+  ok = velmor_numfuncs_fetch(capi, "sign", VELMOR_NUMFUNCS_SIGN_SIGNATURE, &sign) == 0 &&
+       velmor_numfuncs_fetch(capi, "consecutive_int_sum", VELMOR_NUMFUNCS_CONSECUTIVE_INT_SUM_SIGNATURE,
+                             &sum) == 0;
+  Py_DECREF(capi);
+  if (!ok) return -1;
+  /* The capsule names vouch for these types. An object pointer converts to a
+   * function pointer only through an integer in ISO C; every platform the
+   * interpreter supports keeps the address intact. */
+  out->sign = (double (*)(double))(Py_uintptr_t)sign;
+  out->consecutive_int_sum = (double (*)(double, double))(Py_uintptr_t)sum;
+  return 0;
+}
+
+#pragma GCC visibility pop
+
+#endif /* VELMOR_KESTIN_MATH_NUMFUNCS_H */
