@@ -25,7 +25,7 @@ extframe::Ref read_switch(PyObject* runtime) {
       // A str-subclass key's __eq__ can run inside the lookup and change the
       // dict: the tag recorded is the one after the lookup, and a failed
       // lookup is not recorded.
-      PyObject* v = extframe::compat::dict_get_known_hash(dict.get(), __pyx_n_s_cline_in_traceback);
+      PyObject* v = extframe::compat::dict_get_known_hash(dict.get(), extframe::str_cline_in_traceback);
       if (!v && PyErr_Occurred()) {
         switch_dict_version = 0;
         return Ref();
@@ -35,7 +35,7 @@ extframe::Ref read_switch(PyObject* runtime) {
     }
     return Ref::borrow(switch_value);
   }
-  Ref attr = Ref::steal(__Pyx_PyObject_GetAttrStr(runtime, __pyx_n_s_cline_in_traceback));
+  Ref attr = Ref::steal(__Pyx_PyObject_GetAttrStr(runtime, extframe::str_cline_in_traceback));
   if (!attr) {
     PyErr_Clear();
     return Ref();
@@ -47,7 +47,7 @@ extframe::Ref read_switch(PyObject* runtime) {
 
 int __Pyx_CLineForTraceback(PyThreadState*, int c_line) {
   // Before ext_runtime (or the switch's name) exists the suffix is always on.
-  if (!extframe::runtime_module || !__pyx_n_s_cline_in_traceback) return c_line;
+  if (!extframe::runtime_module || !extframe::str_cline_in_traceback) return c_line;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   // Both held: the switch's truth test and the store below run arbitrary code.
@@ -58,7 +58,7 @@ int __Pyx_CLineForTraceback(PyThreadState*, int c_line) {
   if (!v) {
     on = false;
     // A lookup that failed says nothing about the switch: nothing is stored.
-    if (!PyErr_Occurred()) PyObject_SetAttr(runtime.get(), __pyx_n_s_cline_in_traceback, Py_False);
+    if (!PyErr_Occurred()) PyObject_SetAttr(runtime.get(), extframe::str_cline_in_traceback, Py_False);
   } else if (v == Py_False) {
     on = false;
   } else if (v == Py_True) {

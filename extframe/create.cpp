@@ -1,7 +1,12 @@
-#include "extframe/exec_steps.hpp"
+#include "extframe/create.hpp"
 
-int __Pyx_check_single_interpreter() {
-  using namespace extframe;
+#include "extframe/compat.hpp"
+#include "extframe/ref.hpp"
+#include "extframe/state.hpp"
+
+namespace extframe {
+
+int check_single_interpreter() {
   if (!recorded_interpreter.interp) {
     compat::record_interpreter(recorded_interpreter);
   } else if (!compat::is_recorded_interpreter(recorded_interpreter)) {
@@ -13,9 +18,9 @@ int __Pyx_check_single_interpreter() {
   return 0;
 }
 
-int __Pyx_copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name,
-                              const char* to_name, int allow_none) {
-  extframe::Ref value = extframe::Ref::steal(PyObject_GetAttrString(spec, from_name));
+int copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name, const char* to_name,
+                        bool allow_none) {
+  Ref value = Ref::steal(PyObject_GetAttrString(spec, from_name));
   if (!value) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
     PyErr_Clear();
@@ -25,10 +30,9 @@ int __Pyx_copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* fro
   return 0;
 }
 
-PyObject* __pyx_pymod_create(PyObject* spec, PyModuleDef*) {
-  using extframe::Ref;
-  if (__Pyx_check_single_interpreter() < 0) return nullptr;
-  if (extframe::module_ref) return Ref::borrow(extframe::module_ref).release();
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+  if (check_single_interpreter() < 0) return nullptr;
+  if (module_ref) return Ref::borrow(module_ref).release();
 
   Ref module;
   {
@@ -43,15 +47,17 @@ PyObject* __pyx_pymod_create(PyObject* spec, PyModuleDef*) {
   struct Copy {
     const char* from;
     const char* to;
-    int allow_none;
+    bool allow_none;
   };
   static constexpr Copy copies[] = {
-      {"loader", "__loader__", 1},
-      {"origin", "__file__", 1},
-      {"parent", "__package__", 1},
-      {"submodule_search_locations", "__path__", 0},
+      {"loader", "__loader__", true},
+      {"origin", "__file__", true},
+      {"parent", "__package__", true},
+      {"submodule_search_locations", "__path__", false},
   };
   for (const Copy& c : copies)
-    if (__Pyx_copy_spec_to_module(spec, moddict.get(), c.from, c.to, c.allow_none) < 0) return nullptr;
+    if (copy_spec_to_module(spec, moddict.get(), c.from, c.to, c.allow_none) < 0) return nullptr;
   return module.release();
 }
+
+}  // namespace extframe

@@ -1,5 +1,6 @@
 #include "extframe/exec_steps.hpp"
 
+#include "extframe/guard.hpp"
 #include "extframe/traceback.hpp"
 
 namespace extframe {
@@ -23,7 +24,7 @@ int create_empty_bytes() {
   return empty_bytes ? 0 : -1;
 }
 
-void record_module(PyObject* module) {
+void record_module(PyObject* module) noexcept {
   Py_INCREF(module);
   module_ref = module;
 }
@@ -54,7 +55,7 @@ int set_builtins_attr() {
 
 int name_main_if_flagged() {
   if (!*this_module.is_main) return 0;
-  return PyObject_SetAttr(module_ref, __pyx_n_s_name, __pyx_n_s_main);
+  return PyObject_SetAttr(module_ref, str_dunder_name, str_dunder_main);
 }
 
 int register_module() {
@@ -72,7 +73,7 @@ int set_test_dict() {
   if (!test) return -1;
   // Held: the store can run the __eq__ of a str-subclass key of the namespace.
   const Ref globals = Ref::borrow(module_dict);
-  return PyDict_SetItem(globals.get(), __pyx_n_s_test, test.get());
+  return PyDict_SetItem(globals.get(), str_dunder_test, test.get());
 }
 
 int exec_success() { return module_ref ? 0 : -1; }
@@ -80,8 +81,7 @@ int exec_success() { return module_ref ? 0 : -1; }
 int exec_failure(const Failure& f) {
   if (module_ref) {
     if (module_dict)
-      __Pyx_AddTraceback(this_module.init_func, f.c_line, f.py_line,
-                         f.file ? f.file : this_module.src_path);
+      __Pyx_AddTraceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
     Py_CLEAR(module_ref);
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);

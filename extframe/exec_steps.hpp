@@ -1,22 +1,25 @@
-// The create phase and the frame's steps of the exec phase. Each step returns
-// 0 on success and -1 with the interpreter's error set; the module's exec
-// function calls them in order, one per line, through extframe::step.
+// The exec phase: the frame's steps and the slot around a module's steps.
+//
+// Every line of a module's exec body is one of three kinds, and says which:
+//   step(frame_step());      a frame step returns 0, or -1 with the error set;
+//                            its failure reports the module's source path,
+//                            line 1, and this line as the native line.
+//   run(body_step, args...); a step of the module's body throws Failure at
+//                            its own failing check, which names the line.
+//   record_module(module);   cannot fail (noexcept); the steps before it
+//                            fail without a traceback entry of the module.
 #pragma once
 #include <Python.h>
 
 #include <new>
+#include <utility>
 
+#include "extframe/create.hpp"
 #include "extframe/failure.hpp"
 #include "extframe/module_info.hpp"
 #include "extframe/state.hpp"
-
-// The create slot, shared by every module: new reference or null.
-PyObject* __pyx_pymod_create(PyObject* spec, PyModuleDef* def);
-int __Pyx_copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name,
-                              const char* to_name, int allow_none);
-int __Pyx_check_single_interpreter();
-int __Pyx_check_binary_version();
-int __Pyx_InitStrings(__Pyx_StringTabEntry* t);
+#include "extframe/strings.hpp"
+#include "extframe/version.hpp"
 
 namespace extframe {
 
@@ -25,9 +28,10 @@ namespace extframe {
 inline constexpr int kProceed = 1;
 int exec_reentry(PyObject* module);
 
+// The frame steps, in the order an exec body runs them.
 int create_empty_tuple();
 int create_empty_bytes();
-void record_module(PyObject* module);  // cannot fail
+void record_module(PyObject* module) noexcept;
 int take_module_dict();
 int take_builtins();
 int take_runtime();
@@ -35,6 +39,12 @@ int set_builtins_attr();
 int name_main_if_flagged();
 int register_module();
 int set_test_dict();
+
+// A step of the module's body; exists so that the body's lines say what they are.
+template <class Body, class... Args>
+inline void run(Body&& body, Args&&... args) {
+  std::forward<Body>(body)(std::forward<Args>(args)...);
+}
 
 // The two exits. exec_failure adds the traceback entry for f when the module
 // was recorded, forgets the module and returns -1.
@@ -64,16 +74,16 @@ int exec_phase(PyObject* module, Steps&& steps) noexcept {
 // The module definition of a module m_name with its exec slot, and its init
 // export PyInit_<m_name>: no docstring, no state, no functions, never torn down.
 #define EXTFRAME_MODULE(m_name, exec_slot)                                                     \
-  static PyModuleDef_Slot __pyx_moduledef_slots[] = {                                           \
-      {Py_mod_create, reinterpret_cast<void*>(__pyx_pymod_create)},                             \
+  static PyModuleDef_Slot module_slots[] = {                                                    \
+      {Py_mod_create, reinterpret_cast<void*>(extframe::create_module)},                        \
       {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},                                        \
       {0, nullptr},                                                                             \
   };                                                                                            \
-  static PyMethodDef __pyx_methods[] = {{nullptr, nullptr, 0, nullptr}};                        \
-  static PyModuleDef __pyx_moduledef = {                                                        \
-      PyModuleDef_HEAD_INIT, #m_name, nullptr, 0, __pyx_methods, __pyx_moduledef_slots,         \
+  static PyMethodDef module_methods[] = {{nullptr, nullptr, 0, nullptr}};                       \
+  static PyModuleDef module_def = {                                                             \
+      PyModuleDef_HEAD_INIT, #m_name, nullptr, 0, module_methods, module_slots,                 \
       nullptr, nullptr, nullptr,                                                                \
   };                                                                                            \
   extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##m_name() {               \
-    return PyModuleDef_Init(&__pyx_moduledef);                                                  \
+    return PyModuleDef_Init(&module_def);                                                       \
   }

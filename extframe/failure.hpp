@@ -10,25 +10,28 @@
 
 namespace extframe {
 
-// The source file and line a failure reports. A null file stands for the
-// module's own source path (the frame steps of the exec phase).
+// The source file a failure reports: the module's own source path
+// (this_module.src_path: the frame steps of the exec phase) or the source name
+// of its functions (this_module.function_source: the body).
+enum class Source { module, functions };
+
+// The source file and line a failure reports.
 struct Where {
-  const char* file;
+  Source source;
   int py_line;
 };
 
-inline constexpr Where kFrameStep{nullptr, 1};
-inline constexpr const char kStringSource[] = "stringsource";
-constexpr Where at(int py_line) { return Where{kStringSource, py_line}; }
+inline constexpr Where kFrameStep{Source::module, 1};
+constexpr Where at(int py_line) { return Where{Source::functions, py_line}; }
 
 struct Failure {
-  const char* file;
+  Source source;
   int py_line;
   int c_line;
 };
 
 [[noreturn]] inline void fail(Where w, const std::source_location& loc) {
-  throw Failure{w.file, w.py_line, static_cast<int>(loc.line())};
+  throw Failure{w.source, w.py_line, static_cast<int>(loc.line())};
 }
 
 // A frame step of the exec phase: status -1 fails at the module's source path, line 1.
@@ -38,7 +41,7 @@ inline void step(int status, const std::source_location loc = std::source_locati
 
 // A frame step run from a table row: the row's own line is the native line.
 inline void step_at(int status, int c_line) {
-  if (status < 0) throw Failure{kFrameStep.file, kFrameStep.py_line, c_line};
+  if (status < 0) throw Failure{kFrameStep.source, kFrameStep.py_line, c_line};
 }
 
 // A frame step that makes one process-wide static: stores the new reference

@@ -12,6 +12,9 @@
 
 namespace extframe {
 
+// The file name of a failure's traceback entry.
+const char* file_of(const Failure& f) noexcept;
+// Adds the traceback entry of funcname for f; a SystemError when f left no error set.
 void report(const char* funcname, const Failure& f);
 
 // body() returns a new reference; the guard returns it, or null on failure.

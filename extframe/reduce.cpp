@@ -4,12 +4,12 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-PyObject* __pyx_n_s_getstate = nullptr;
-PyObject* __pyx_n_s_reduce_ex = nullptr;
-PyObject* __pyx_n_s_reduce = nullptr;
-PyObject* __pyx_n_s_reduce_ext = nullptr;
-PyObject* __pyx_n_s_setstate = nullptr;
-PyObject* __pyx_n_s_setstate_ext = nullptr;
+PyObject* extframe::str_dunder_getstate = nullptr;
+PyObject* extframe::str_dunder_reduce_ex = nullptr;
+PyObject* extframe::str_dunder_reduce = nullptr;
+PyObject* extframe::str_reduce_ext = nullptr;
+PyObject* extframe::str_dunder_setstate = nullptr;
+PyObject* extframe::str_setstate_ext = nullptr;
 
 namespace {
 
@@ -45,7 +45,7 @@ int setup_failed(PyObject* type_obj) {
 }  // namespace
 
 int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name) {
-  Ref got = Ref::steal(__Pyx_PyObject_GetAttrStr(meth, __pyx_n_s_name));
+  Ref got = Ref::steal(__Pyx_PyObject_GetAttrStr(meth, extframe::str_dunder_name));
   int r = got ? PyObject_RichCompareBool(got.get(), name, Py_EQ) : -1;
   if (r < 0) {
     PyErr_Clear();
@@ -57,38 +57,38 @@ int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name) {
 int __Pyx_setup_reduce(PyObject* type_obj) {
   PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(type_obj);
   // Type lookups give borrowed references and never raise.
-  if (_PyType_Lookup(type, __pyx_n_s_getstate)) return 0;
+  if (_PyType_Lookup(type, extframe::str_dunder_getstate)) return 0;
 
   // The type lookups' results are held: the attribute lookups between them
   // run arbitrary code.
-  const Ref object_reduce_ex = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce_ex));
+  const Ref object_reduce_ex = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce_ex));
   if (!object_reduce_ex) return setup_failed(type_obj);
-  const Ref reduce_ex = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_reduce_ex));
+  const Ref reduce_ex = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, extframe::str_dunder_reduce_ex));
   if (!reduce_ex) return setup_failed(type_obj);
   if (reduce_ex.get() != object_reduce_ex.get()) return 0;
 
-  const Ref object_reduce = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, __pyx_n_s_reduce));
+  const Ref object_reduce = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce));
   if (!object_reduce) return setup_failed(type_obj);
-  const Ref reduce = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_reduce));
+  const Ref reduce = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, extframe::str_dunder_reduce));
   if (!reduce) return setup_failed(type_obj);
   // A __reduce__ carrying the declared name is the one an earlier run moved.
   if (reduce.get() != object_reduce.get() &&
-      !__Pyx_setup_reduce_is_named(reduce.get(), __pyx_n_s_reduce_ext))
+      !__Pyx_setup_reduce_is_named(reduce.get(), extframe::str_reduce_ext))
     return 0;
 
-  if (const Ref reduce_ext = lookup_or_absent(type_obj, __pyx_n_s_reduce_ext)) {
-    if (move_entry(type, __pyx_n_s_reduce_ext, __pyx_n_s_reduce, reduce_ext.get()) < 0)
+  if (const Ref reduce_ext = lookup_or_absent(type_obj, extframe::str_reduce_ext)) {
+    if (move_entry(type, extframe::str_reduce_ext, extframe::str_dunder_reduce, reduce_ext.get()) < 0)
       return setup_failed(type_obj);
   } else if (reduce.get() == object_reduce.get() || PyErr_Occurred()) {
     return setup_failed(type_obj);
   }
 
-  Ref setstate = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, __pyx_n_s_setstate));
+  Ref setstate = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, extframe::str_dunder_setstate));
   if (!setstate) PyErr_Clear();
   // A __setstate__ of another name is the type's own and stays.
-  if (!setstate || __Pyx_setup_reduce_is_named(setstate.get(), __pyx_n_s_setstate_ext)) {
-    if (const Ref setstate_ext = lookup_or_absent(type_obj, __pyx_n_s_setstate_ext)) {
-      if (move_entry(type, __pyx_n_s_setstate_ext, __pyx_n_s_setstate, setstate_ext.get()) < 0)
+  if (!setstate || __Pyx_setup_reduce_is_named(setstate.get(), extframe::str_setstate_ext)) {
+    if (const Ref setstate_ext = lookup_or_absent(type_obj, extframe::str_setstate_ext)) {
+      if (move_entry(type, extframe::str_setstate_ext, extframe::str_dunder_setstate, setstate_ext.get()) < 0)
         return setup_failed(type_obj);
     } else if (!setstate || PyErr_Occurred()) {
       return setup_failed(type_obj);

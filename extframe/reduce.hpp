@@ -16,12 +16,15 @@ int __Pyx_setup_reduce(PyObject* type_obj);
 // lookup or the comparison is cleared.
 int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name);
 
-// Interned names the set-up uses, together with __pyx_n_s_name from
-// extframe/state.hpp. Null at load: the string table of every module that
-// calls __Pyx_setup_reduce fills them before the call.
-extern PyObject* __pyx_n_s_getstate;      // "__getstate__"
-extern PyObject* __pyx_n_s_reduce_ex;     // "__reduce_ex__"
-extern PyObject* __pyx_n_s_reduce;        // "__reduce__"
-extern PyObject* __pyx_n_s_reduce_ext;    // "__reduce_ext__"
-extern PyObject* __pyx_n_s_setstate;      // "__setstate__"
-extern PyObject* __pyx_n_s_setstate_ext;  // "__setstate_ext__"
+namespace extframe {
+
+// Interned names the set-up uses, together with str_dunder_name from
+// extframe/state.hpp; the frame's string-table step makes them.
+extern PyObject* str_dunder_getstate;   // "__getstate__"
+extern PyObject* str_dunder_reduce_ex;  // "__reduce_ex__"
+extern PyObject* str_dunder_reduce;     // "__reduce__"
+extern PyObject* str_reduce_ext;        // "__reduce_ext__"
+extern PyObject* str_dunder_setstate;   // "__setstate__"
+extern PyObject* str_setstate_ext;      // "__setstate_ext__"
+
+}  // namespace extframe

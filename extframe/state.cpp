@@ -10,9 +10,10 @@ PyObject* runtime_module = nullptr;
 PyObject* empty_tuple = nullptr;
 PyObject* empty_bytes = nullptr;
 
-}  // namespace extframe
+PyObject* str_cline_in_traceback = nullptr;
+PyObject* str_dunder_main = nullptr;
+PyObject* str_dunder_name = nullptr;
+PyObject* str_dunder_test = nullptr;
+PyObject* str_function_source = nullptr;
 
-PyObject* __pyx_n_s_cline_in_traceback = nullptr;
-PyObject* __pyx_n_s_main = nullptr;
-PyObject* __pyx_n_s_name = nullptr;
-PyObject* __pyx_n_s_test = nullptr;
+}  // namespace extframe

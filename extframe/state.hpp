@@ -16,10 +16,13 @@ extern PyObject* runtime_module;  // ext_runtime
 extern PyObject* empty_tuple;
 extern PyObject* empty_bytes;
 
-}  // namespace extframe
+// Interned names the frame itself uses, and the source name of the module's
+// functions (this_module.function_source). The frame's string-table step
+// (extframe/strings.hpp) makes them; null before it ran.
+extern PyObject* str_cline_in_traceback;
+extern PyObject* str_dunder_main;
+extern PyObject* str_dunder_name;
+extern PyObject* str_dunder_test;
+extern PyObject* str_function_source;
 
-// Interned names the frame itself uses; every module's string table fills them.
-extern PyObject* __pyx_n_s_cline_in_traceback;
-extern PyObject* __pyx_n_s_main;
-extern PyObject* __pyx_n_s_name;
-extern PyObject* __pyx_n_s_test;
+}  // namespace extframe

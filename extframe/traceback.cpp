@@ -38,11 +38,3 @@ void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const cha
   if (!frame) return;
   PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
 }
-
-#include "extframe/guard.hpp"
-
-void extframe::report(const char* funcname, const Failure& f) {
-  // A step that failed without setting an error must still fail visibly.
-  if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
-  __Pyx_AddTraceback(funcname, f.c_line, f.py_line, f.file ? f.file : this_module.src_path);
-}

@@ -1,4 +1,6 @@
-#include "extframe/exec_steps.hpp"
+#include "extframe/version.hpp"
+
+#include "extframe/module_info.hpp"
 
 int __Pyx_check_binary_version() {
   char ctversion[4], rtversion[4];

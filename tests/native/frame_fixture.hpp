@@ -11,19 +11,13 @@
 namespace frame_fixture {
 
 inline int is_main = 0;
-inline __Pyx_StringTabEntry frame_strings[] = {
-    EXTFRAME_STR(__pyx_n_s_cline_in_traceback, "cline_in_traceback", 1),
-    EXTFRAME_STR(__pyx_n_s_main, "__main__", 1),
-    EXTFRAME_STR(__pyx_n_s_name, "__name__", 1),
-    EXTFRAME_STR(__pyx_n_s_test, "__test__", 1),
-    {nullptr, nullptr, 0, nullptr, 0, 0, 0},
-};
+inline extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
 
 }  // namespace frame_fixture
 
 const extframe::ModuleInfo extframe::this_module = {
-    "frame_test",      "frame_test", "frame_test.py", "frame_test.cpp", "init frame_test",
-    frame_fixture::frame_strings, &frame_fixture::is_main,
+    "frame_test",   "frame_test", "frame_test.py", "frame_test.cpp", "init frame_test", "stringsource",
+    frame_fixture::module_strings, &frame_fixture::is_main,
 };
 
 namespace frame_fixture {
@@ -39,7 +33,7 @@ inline int init() {
   PyObject* dict = PyModule_GetDict(module);
   Py_INCREF(dict);
   extframe::set_static(extframe::module_dict, dict);
-  return __Pyx_InitStrings(frame_strings);
+  return extframe::init_strings();
 }
 
 }  // namespace frame_fixture

@@ -19,16 +19,6 @@ using pycheck::take_error;
 
 namespace {
 
-__Pyx_StringTabEntry reduce_strings[] = {
-    EXTFRAME_STR(__pyx_n_s_getstate, "__getstate__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_ex, "__reduce_ex__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce, "__reduce__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_ext, "__reduce_ext__", 1),
-    EXTFRAME_STR(__pyx_n_s_setstate, "__setstate__", 1),
-    EXTFRAME_STR(__pyx_n_s_setstate_ext, "__setstate_ext__", 1),
-    {nullptr, nullptr, 0, nullptr, 0, 0, 0},
-};
-
 PyObject* no_arg(PyObject*, PyObject*) { Py_RETURN_NONE; }
 PyObject* one_arg(PyObject*, PyObject*) { Py_RETURN_NONE; }
 
@@ -93,8 +83,7 @@ void expect_unchanged(PyTypeObject* t, PyObject* snapshot) {
 class SetupReduce : public testing::Test {
  public:
   static void SetUpTestSuite() {
-    static const bool ready =
-        frame_fixture::init() == 0 && __Pyx_InitStrings(reduce_strings) == 0;
+    static const bool ready = frame_fixture::init() == 0;
     ASSERT_TRUE(ready) << take_error();
   }
 };
@@ -265,7 +254,7 @@ TEST_F(SetupReduce, IsNamedAnswersWithoutLeavingAnError) {
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cases); ++i) {
     PyObject* c = PyList_GET_ITEM(cases, i);
     SCOPED_TRACE(str_of(PyTuple_GET_ITEM(c, 0)));
-    EXPECT_EQ(__Pyx_setup_reduce_is_named(PyTuple_GET_ITEM(c, 0), __pyx_n_s_reduce_ext),
+    EXPECT_EQ(__Pyx_setup_reduce_is_named(PyTuple_GET_ITEM(c, 0), extframe::str_reduce_ext),
               PyLong_AsLong(PyTuple_GET_ITEM(c, 1)));
     EXPECT_EQ(take_error(), "");
   }

@@ -42,8 +42,8 @@ WORKING = {"capi": ["sign", "consecutive_int_sum"], "sign": -1.0}
 # name of the switch yet (the step between them and the string table, and the
 # string table's first entry).
 BEFORE_SWITCH = {alloc.native_line(NATIVE, "step(%s" % s) for s in (
-    "take_builtins()", "take_runtime()", "set_builtins_attr()", "__Pyx_InitGlobals()")}
-STRINGS = alloc.native_line(NATIVE, "step(__Pyx_InitGlobals()")
+    "take_builtins()", "take_runtime()", "set_builtins_attr()", "init_strings()")}
+STRINGS = alloc.native_line(NATIVE, "step(init_strings()")
 TEST_DICT = alloc.native_line(NATIVE, "step(set_test_dict()")
 
 

@@ -216,7 +216,7 @@ class SuffixUnderAllocationFailure(unittest.TestCase):
                          (name, 1, N, True, "MemoryError"))
 
     def test_string_table_failure_with_the_switch_on(self):
-        line = step_line("__Pyx_InitGlobals()")
+        line = step_line("init_strings()")
         found = [(e, rec) for at, e, rec in sweep_entries(SWEEP_SETUP % "True") if at == line]
         self.assertTrue(found)
         for entry, rec in found:
@@ -230,8 +230,8 @@ class SuffixUnderAllocationFailure(unittest.TestCase):
         # switch is off. Every later failure honours the switch.
         cases = [
             ("first attempt", "", ["take_builtins()", "take_runtime()", "set_builtins_attr()",
-                                   "__Pyx_InitGlobals()"]),
-            ("after a failed attempt", AFTER_A_FAILED_ATTEMPT, ["take_runtime()", "__Pyx_InitGlobals()"]),
+                                   "init_strings()"]),
+            ("after a failed attempt", AFTER_A_FAILED_ATTEMPT, ["take_runtime()", "init_strings()"]),
         ]
         for label, extra, steps in support.part(cases):
             with self.subTest(label):

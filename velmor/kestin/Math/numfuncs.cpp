@@ -27,18 +27,11 @@ extern "C" {
 __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__kestin__Math__numfuncs = 0;
 }
 
-static __Pyx_StringTabEntry __pyx_string_tab[] = {
-    EXTFRAME_STR(__pyx_n_s_cline_in_traceback, "cline_in_traceback", 1),
-    EXTFRAME_STR(__pyx_n_s_main, "__main__", 1),
-    EXTFRAME_STR(__pyx_n_s_name, "__name__", 1),
-    EXTFRAME_STR(__pyx_n_s_test, "__test__", 1),
-    {nullptr, nullptr, 0, nullptr, 0, 0, 0},
-};
+// The module has no strings of its own: the frame makes the ones it uses.
+static extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
 
-EXTFRAME_MODULE_INFO(numfuncs, "velmor.kestin.Math.numfuncs", "velmor/kestin/Math/numfuncs", __pyx_string_tab,
-                     __pyx_module_is_main_velmor__kestin__Math__numfuncs);
-
-static int __Pyx_InitGlobals() { return __Pyx_InitStrings(__pyx_string_tab); }
+EXTFRAME_MODULE_INFO(numfuncs, "velmor.kestin.Math.numfuncs", "velmor/kestin/Math/numfuncs", "stringsource",
+                     module_strings, __pyx_module_is_main_velmor__kestin__Math__numfuncs);
 
 // The export table, in publication order. A failed export reports its row's line.
 struct Export {
@@ -58,28 +51,29 @@ static const Export kExports[] = {
 };
 // clang-format on
 
-static void __Pyx_modinit_function_export_code() {
+// __Pyx_modinit_function_export_code in the issues.
+static void export_functions() {
   for (const Export& e : kExports)
     extframe::step_at(__Pyx_ExportFunction(e.name, e.function, e.signature), e.line);
 }
 
-static int __pyx_pymod_exec_numfuncs(PyObject* module) {
+static int exec_numfuncs(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
     step(__Pyx_check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
-    record_module(module);
+    record_module(module);  // cannot fail
     step(take_module_dict());
     step(take_builtins());
     step(take_runtime());
     step(set_builtins_attr());
-    step(__Pyx_InitGlobals());
+    step(init_strings());
     step(name_main_if_flagged());
     step(register_module());
-    __Pyx_modinit_function_export_code();
+    run(export_functions);
     step(set_test_dict());
   });
 }
 
-EXTFRAME_MODULE(numfuncs, __pyx_pymod_exec_numfuncs)
+EXTFRAME_MODULE(numfuncs, exec_numfuncs)

@@ -36,7 +36,6 @@ static PyObject* __pyx_kp_s_incompatible_checksums;
 static PyObject* __pyx_kp_s_unknown_enum_value;
 static PyObject* __pyx_kp_s_str_format;
 static PyObject* __pyx_kp_s_repr_format;
-static PyObject* __pyx_kp_s_stringsource;
 static PyObject *__pyx_n_s_April, *__pyx_n_s_August, *__pyx_n_s_December, *__pyx_n_s_EnumBase,
     *__pyx_n_s_February, *__pyx_n_s_IntEnum, *__pyx_n_s_January, *__pyx_n_s_July, *__pyx_n_s_June,
     *__pyx_n_s_March, *__pyx_n_s_May, *__pyx_n_s_Months, *__pyx_n_s_November, *__pyx_n_s_October,
@@ -51,83 +50,73 @@ static PyObject *__pyx_n_s_April, *__pyx_n_s_August, *__pyx_n_s_December, *__pyx
     *__pyx_n_s_self, *__pyx_n_s_str,
     *__pyx_n_s_update, *__pyx_n_s_v, *__pyx_n_s_value, *__pyx_n_s_values;
 
-static __Pyx_StringTabEntry __pyx_string_tab[] = {
-    EXTFRAME_STR(__pyx_kp_s_incompatible_checksums, "Incompatible checksums (%s vs 0xd41d8cd = ())", 0),
-    EXTFRAME_STR(__pyx_kp_s_unknown_enum_value, "Unknown enum value: '%s'", 0),
-    EXTFRAME_STR(__pyx_kp_s_str_format, "%s.%s", 0),
-    EXTFRAME_STR(__pyx_kp_s_repr_format, "<%s.%s: %d>", 0),
-    EXTFRAME_STR(__pyx_kp_s_stringsource, "stringsource", 0),
-    EXTFRAME_STR(__pyx_n_s_April, "April", 1),
-    EXTFRAME_STR(__pyx_n_s_August, "August", 1),
-    EXTFRAME_STR(__pyx_n_s_December, "December", 1),
-    EXTFRAME_STR(__pyx_n_s_EnumBase, "EnumBase", 1),
-    EXTFRAME_STR(__pyx_n_s_February, "February", 1),
-    EXTFRAME_STR(__pyx_n_s_IntEnum, "IntEnum", 1),
-    EXTFRAME_STR(__pyx_n_s_January, "January", 1),
-    EXTFRAME_STR(__pyx_n_s_July, "July", 1),
-    EXTFRAME_STR(__pyx_n_s_June, "June", 1),
-    EXTFRAME_STR(__pyx_n_s_March, "March", 1),
-    EXTFRAME_STR(__pyx_n_s_May, "May", 1),
-    EXTFRAME_STR(__pyx_n_s_Months, "Months", 1),
-    EXTFRAME_STR(__pyx_n_s_November, "November", 1),
-    EXTFRAME_STR(__pyx_n_s_October, "October", 1),
-    EXTFRAME_STR(__pyx_n_s_OrderedDict, "OrderedDict", 1),
-    EXTFRAME_STR(__pyx_n_s_PickleError, "PickleError", 1),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase, "__Pyx_EnumBase", 1),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___new, "__Pyx_EnumBase.__new__", 1),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___repr, "__Pyx_EnumBase.__repr__", 1),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___str, "__Pyx_EnumBase.__str__", 1),
-    EXTFRAME_STR(__pyx_n_s_September, "September", 1),
-    EXTFRAME_STR(__pyx_n_s_ValueError, "ValueError", 1),
-    EXTFRAME_STR(__pyx_n_s_class, "__class__", 1),
-    EXTFRAME_STR(__pyx_n_s_cline_in_traceback, "cline_in_traceback", 1),
-    EXTFRAME_STR(__pyx_n_s_cls, "cls", 1),
-    EXTFRAME_STR(__pyx_n_s_collections, "collections", 1),
-    EXTFRAME_STR(__pyx_n_s_dct, "dct", 1),
-    EXTFRAME_STR(__pyx_n_s_dict, "__dict__", 1),
-    EXTFRAME_STR(__pyx_n_s_enum, "enum", 1),
-    EXTFRAME_STR(__pyx_n_s_getstate, "__getstate__", 1),
-    EXTFRAME_STR(__pyx_n_s_init, "__init__", 1),
-    EXTFRAME_STR(__pyx_n_s_main, "__main__", 1),
-    EXTFRAME_STR(__pyx_n_s_members, "__members__", 1),
-    EXTFRAME_STR(__pyx_n_s_metaclass, "__metaclass__", 1),
-    EXTFRAME_STR(__pyx_n_s_module, "__module__", 1),
-    EXTFRAME_STR(__pyx_n_s_name_2, "name", 1),
-    EXTFRAME_STR(__pyx_n_s_name, "__name__", 1),
-    EXTFRAME_STR(__pyx_n_s_new, "__new__", 1),
-    EXTFRAME_STR(__pyx_n_s_parents, "parents", 1),
-    EXTFRAME_STR(__pyx_n_s_pickle, "pickle", 1),
-    EXTFRAME_STR(__pyx_n_s_prepare, "__prepare__", 1),
-    EXTFRAME_STR(__pyx_n_s_pyx_checksum, "__pyx_checksum", 1),
-    EXTFRAME_STR(__pyx_n_s_pyx_state, "__pyx_state", 1),
-    EXTFRAME_STR(__pyx_n_s_pyx_type, "__pyx_type", 1),
-    EXTFRAME_STR(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, "__pyx_unpickle___Pyx_EnumMeta", 1),
-    EXTFRAME_STR(__pyx_n_s_qualname, "__qualname__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce, "__reduce__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_ext, "__reduce_ext__", 1),
-    EXTFRAME_STR(__pyx_n_s_reduce_ex, "__reduce_ex__", 1),
-    EXTFRAME_STR(__pyx_n_s_repr, "__repr__", 1),
-    EXTFRAME_STR(__pyx_n_s_res, "res", 1),
-    EXTFRAME_STR(__pyx_n_s_self, "self", 1),
-    EXTFRAME_STR(__pyx_n_s_setstate, "__setstate__", 1),
-    EXTFRAME_STR(__pyx_n_s_setstate_ext, "__setstate_ext__", 1),
-    EXTFRAME_STR(__pyx_n_s_str, "__str__", 1),
-    EXTFRAME_STR(__pyx_n_s_test, "__test__", 1),
-    EXTFRAME_STR(__pyx_n_s_update, "update", 1),
-    EXTFRAME_STR(__pyx_n_s_v, "v", 1),
-    EXTFRAME_STR(__pyx_n_s_value, "value", 1),
-    EXTFRAME_STR(__pyx_n_s_values, "values", 1),
-    {nullptr, nullptr, 0, nullptr, 0, 0, 0},
+static extframe::StringTabEntry __pyx_string_tab[] = {
+    EXTFRAME_STR(__pyx_kp_s_incompatible_checksums, "Incompatible checksums (%s vs 0xd41d8cd = ())", false),
+    EXTFRAME_STR(__pyx_kp_s_unknown_enum_value, "Unknown enum value: '%s'", false),
+    EXTFRAME_STR(__pyx_kp_s_str_format, "%s.%s", false),
+    EXTFRAME_STR(__pyx_kp_s_repr_format, "<%s.%s: %d>", false),
+    EXTFRAME_STR(__pyx_n_s_April, "April", true),
+    EXTFRAME_STR(__pyx_n_s_August, "August", true),
+    EXTFRAME_STR(__pyx_n_s_December, "December", true),
+    EXTFRAME_STR(__pyx_n_s_EnumBase, "EnumBase", true),
+    EXTFRAME_STR(__pyx_n_s_February, "February", true),
+    EXTFRAME_STR(__pyx_n_s_IntEnum, "IntEnum", true),
+    EXTFRAME_STR(__pyx_n_s_January, "January", true),
+    EXTFRAME_STR(__pyx_n_s_July, "July", true),
+    EXTFRAME_STR(__pyx_n_s_June, "June", true),
+    EXTFRAME_STR(__pyx_n_s_March, "March", true),
+    EXTFRAME_STR(__pyx_n_s_May, "May", true),
+    EXTFRAME_STR(__pyx_n_s_Months, "Months", true),
+    EXTFRAME_STR(__pyx_n_s_November, "November", true),
+    EXTFRAME_STR(__pyx_n_s_October, "October", true),
+    EXTFRAME_STR(__pyx_n_s_OrderedDict, "OrderedDict", true),
+    EXTFRAME_STR(__pyx_n_s_PickleError, "PickleError", true),
+    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase, "__Pyx_EnumBase", true),
+    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___new, "__Pyx_EnumBase.__new__", true),
+    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___repr, "__Pyx_EnumBase.__repr__", true),
+    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___str, "__Pyx_EnumBase.__str__", true),
+    EXTFRAME_STR(__pyx_n_s_September, "September", true),
+    EXTFRAME_STR(__pyx_n_s_ValueError, "ValueError", true),
+    EXTFRAME_STR(__pyx_n_s_class, "__class__", true),
+    EXTFRAME_STR(__pyx_n_s_cls, "cls", true),
+    EXTFRAME_STR(__pyx_n_s_collections, "collections", true),
+    EXTFRAME_STR(__pyx_n_s_dct, "dct", true),
+    EXTFRAME_STR(__pyx_n_s_dict, "__dict__", true),
+    EXTFRAME_STR(__pyx_n_s_enum, "enum", true),
+    EXTFRAME_STR(__pyx_n_s_init, "__init__", true),
+    EXTFRAME_STR(__pyx_n_s_members, "__members__", true),
+    EXTFRAME_STR(__pyx_n_s_metaclass, "__metaclass__", true),
+    EXTFRAME_STR(__pyx_n_s_module, "__module__", true),
+    EXTFRAME_STR(__pyx_n_s_name_2, "name", true),
+    EXTFRAME_STR(__pyx_n_s_new, "__new__", true),
+    EXTFRAME_STR(__pyx_n_s_parents, "parents", true),
+    EXTFRAME_STR(__pyx_n_s_pickle, "pickle", true),
+    EXTFRAME_STR(__pyx_n_s_prepare, "__prepare__", true),
+    EXTFRAME_STR(__pyx_n_s_pyx_checksum, "__pyx_checksum", true),
+    EXTFRAME_STR(__pyx_n_s_pyx_state, "__pyx_state", true),
+    EXTFRAME_STR(__pyx_n_s_pyx_type, "__pyx_type", true),
+    EXTFRAME_STR(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, "__pyx_unpickle___Pyx_EnumMeta", true),
+    EXTFRAME_STR(__pyx_n_s_qualname, "__qualname__", true),
+    EXTFRAME_STR(__pyx_n_s_repr, "__repr__", true),
+    EXTFRAME_STR(__pyx_n_s_res, "res", true),
+    EXTFRAME_STR(__pyx_n_s_self, "self", true),
+    EXTFRAME_STR(__pyx_n_s_str, "__str__", true),
+    EXTFRAME_STR(__pyx_n_s_update, "update", true),
+    EXTFRAME_STR(__pyx_n_s_v, "v", true),
+    EXTFRAME_STR(__pyx_n_s_value, "value", true),
+    EXTFRAME_STR(__pyx_n_s_values, "values", true),
+    EXTFRAME_STR_END,
 };
 
-EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingday/Enums/Months", __pyx_string_tab,
+EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingday/Enums/Months", "stringsource",
+                     __pyx_string_tab,
                      __pyx_module_is_main_velmor__tradingday__Enums__Months);
 
 // The layout checksum that tags the pickled form of metaclass instances.
 static PyObject* __pyx_int_222419149;
 
 static int __Pyx_InitGlobals() {
-  if (__Pyx_InitStrings(__pyx_string_tab) < 0) return -1;
+  if (extframe::init_strings() < 0) return -1;
   extframe::set_static(__pyx_int_222419149, PyLong_FromLong(222419149L));
   return __pyx_int_222419149 ? 0 : -1;
 }
@@ -158,7 +147,7 @@ static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varn
   }
   return reinterpret_cast<PyObject*>(extframe::compat::new_code(
       argcount, static_cast<int>(varnames.size()), CO_OPTIMIZED | CO_NEWLOCALS, names.get(),
-      __pyx_kp_s_stringsource, name, line));
+      extframe::str_function_source, name, line));
 }
 
 static void __Pyx_InitCachedConstants() {
@@ -455,7 +444,7 @@ static PyObject* format_member(PyObject* self, PyObject* format_static, bool wit
   // Held: the lookups and the formatting run arbitrary code.
   const Ref format = Ref::borrow(format_static);
   Ref klass = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_class), at(line));
-  Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), __pyx_n_s_name), at(line));
+  Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), extframe::str_dunder_name), at(line));
   Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_name_2), at(line));
   Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
                             : PyTuple_Pack(2, class_name.get(), member_name.get()),
@@ -703,7 +692,7 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
     step(create_empty_tuple());
     step(create_empty_bytes());
     step(fetch_function_type());
-    record_module(module);
+    record_module(module);  // cannot fail
     step(take_module_dict());
     step(take_builtins());
     step(take_runtime());
@@ -711,18 +700,18 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
     step(__Pyx_InitGlobals());
     step(name_main_if_flagged());
     step(register_module());
-    __Pyx_InitCachedBuiltins();
-    __Pyx_InitCachedConstants();
-    __Pyx_modinit_global_init_code();
-    __Pyx_modinit_type_init_code();
+    run(__Pyx_InitCachedBuiltins);
+    run(__Pyx_InitCachedConstants);
+    run(__Pyx_modinit_global_init_code);
+    run(__Pyx_modinit_type_init_code);
     step(set_test_dict());
-    import_into(__Pyx_OrderedDict, __pyx_n_s_collections, __pyx_n_s_OrderedDict, 10);
-    create_enum_base();
-    import_into(__Pyx_EnumBase, __pyx_n_s_enum, __pyx_n_s_IntEnum, 45);
-    publish_unpickle();
-    take_globals();
-    create_months();
-    publish_members();
+    run(import_into, __Pyx_OrderedDict, __pyx_n_s_collections, __pyx_n_s_OrderedDict, 10);
+    run(create_enum_base);
+    run(import_into, __Pyx_EnumBase, __pyx_n_s_enum, __pyx_n_s_IntEnum, 45);
+    run(publish_unpickle);
+    run(take_globals);
+    run(create_months);
+    run(publish_members);
   });
 }
 

@@ -1,0 +1,17 @@
+#include "extframe/guard.hpp"
+
+#include "extframe/module_info.hpp"
+
+namespace extframe {
+
+const char* file_of(const Failure& f) noexcept {
+  return f.source == Source::module ? this_module.src_path : this_module.function_source;
+}
+
+void report(const char* funcname, const Failure& f) {
+  // A step that failed without setting an error must still fail visibly.
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  __Pyx_AddTraceback(funcname, f.c_line, f.py_line, file_of(f));
+}
+
+}  // namespace extframe
