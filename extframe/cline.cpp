@@ -45,7 +45,7 @@ extframe::Ref read_switch(PyObject* runtime) {
 
 }  // namespace
 
-int __Pyx_CLineForTraceback(PyThreadState*, int c_line) {
+int __Pyx_CLineForTraceback(int c_line) {
   // Before ext_runtime (or the switch's name) exists the suffix is always on.
   if (!extframe::runtime_module || !extframe::str_cline_in_traceback) return c_line;
   PyObject *type, *value, *tb;

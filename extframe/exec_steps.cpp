@@ -25,24 +25,23 @@ int create_empty_bytes() {
 }
 
 void record_module(PyObject* module) noexcept {
-  Py_INCREF(module);
-  module_ref = module;
+  module_ref = Ref::borrow(module).release();
 }
 
 int take_module_dict() {
-  PyObject* d = PyModule_GetDict(module_ref);
-  Py_XINCREF(d);
-  set_static(module_dict, d);
-  return d ? 0 : -1;
+  Ref d = Ref::borrow(PyModule_GetDict(module_ref));
+  const bool made = static_cast<bool>(d);
+  set_static(module_dict, d.release());
+  return made ? 0 : -1;
 }
 
 // The interpreter's module table keeps the module alive; our reference keeps
 // it for the life of the process whatever the table does later.
 static int take_module(PyObject*& slot, const char* name) {
-  PyObject* m = PyImport_AddModule(name);
-  Py_XINCREF(m);
-  set_static(slot, m);
-  return m ? 0 : -1;
+  Ref m = Ref::borrow(PyImport_AddModule(name));
+  const bool found = static_cast<bool>(m);
+  set_static(slot, m.release());
+  return found ? 0 : -1;
 }
 
 int take_builtins() { return take_module(builtins_module, "builtins"); }

@@ -14,11 +14,10 @@ int __Pyx_ExportFunction(const char* name, void (*f)(void), const char* sig) {
     PyErr_Clear();
     table = Ref::steal(PyDict_New());
     if (!table) return -1;
-    Py_INCREF(table.get());  // PyModule_AddObject steals one reference on success
-    if (PyModule_AddObject(module.get(), "__pyx_capi__", table.get()) < 0) {
-      Py_DECREF(table.get());
-      return -1;
-    }
+    // PyModule_AddObject takes over the reference only when it succeeds.
+    Ref for_module = Ref::borrow(table.get());
+    if (PyModule_AddObject(module.get(), "__pyx_capi__", for_module.get()) < 0) return -1;
+    for_module.release();
   }
   Ref capsule = Ref::steal(PyCapsule_New(reinterpret_cast<void*>(f), sig, nullptr));
   if (!capsule) return -1;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "extframe/ref.hpp"
 
@@ -46,10 +47,7 @@ PyObject* function_call(PyObject* op, PyObject* args, PyObject* kwds) {
 }
 
 PyObject* function_descr_get(PyObject* func, PyObject* obj, PyObject*) {
-  if (!obj || obj == Py_None) {
-    Py_INCREF(func);
-    return func;
-  }
+  if (!obj || obj == Py_None) return Ref::borrow(func).release();
   return PyMethod_New(func, obj);
 }
 
@@ -95,15 +93,12 @@ int set_str_field(PyObject*& field, PyObject* value, const char* what) {
     PyErr_Format(PyExc_TypeError, "%s must be set to a string object", what);
     return -1;
   }
-  Py_INCREF(value);
-  Py_SETREF(field, value);
+  Py_SETREF(field, Ref::borrow(value).release());
   return 0;
 }
 
 PyObject* get_name(PyObject* op, void*) {
-  PyObject* v = as_function(op)->name;
-  Py_INCREF(v);
-  return v;
+  return Ref::borrow(as_function(op)->name).release();
 }
 
 int set_name(PyObject* op, PyObject* value, void*) {
@@ -111,9 +106,7 @@ int set_name(PyObject* op, PyObject* value, void*) {
 }
 
 PyObject* get_qualname(PyObject* op, void*) {
-  PyObject* v = as_function(op)->qualname;
-  Py_INCREF(v);
-  return v;
+  return Ref::borrow(as_function(op)->qualname).release();
 }
 
 int set_qualname(PyObject* op, PyObject* value, void*) {
@@ -128,9 +121,8 @@ PyObject* get_doc(PyObject* op, void*) {
 
 PyObject* get_defaults(PyObject* op, void*) {
   PyObject* v = as_function(op)->defaults;
-  if (!v) v = Py_None;
-  Py_INCREF(v);
-  return v;
+  if (!v) Py_RETURN_NONE;
+  return Ref::borrow(v).release();
 }
 
 int put_defaults(PyObject* op, PyObject* value, void*) {
@@ -139,8 +131,7 @@ int put_defaults(PyObject* op, PyObject* value, void*) {
     PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
     return -1;
   }
-  Py_XINCREF(value);
-  Py_XSETREF(as_function(op)->defaults, value);
+  Py_XSETREF(as_function(op)->defaults, Ref::borrow(value).release());
   return 0;
 }
 
@@ -192,9 +183,8 @@ PyTypeObject function_type_def = {
 int fetch_function_type() {
   PyTypeObject* t = __Pyx_FetchCommonType(&function_type_def);
   if (!t) return -1;
-  PyTypeObject* old = function_type;
-  function_type = t;
-  Py_XDECREF(old);
+  // Released after the store, so a finaliser sees the static updated.
+  const Ref old = Ref::steal(reinterpret_cast<PyObject*>(std::exchange(function_type, t)));
   return 0;
 }
 
@@ -208,24 +198,17 @@ PyObject* new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject*
     PyErr_SetString(PyExc_SystemError, "a function's qualified name must be a str");
     return nullptr;
   }
-  PyObject* name = PyUnicode_InternFromString(ml->ml_name);
+  Ref name = Ref::steal(PyUnicode_InternFromString(ml->ml_name));
   if (!name) return nullptr;
   FunctionObject* f = PyObject_GC_New(FunctionObject, function_type);
-  if (!f) {
-    Py_DECREF(name);
-    return nullptr;
-  }
+  if (!f) return nullptr;
   f->ml = ml;
   f->flags = flags;
-  f->name = name;
-  Py_INCREF(qualname);
-  f->qualname = qualname;
-  Py_XINCREF(module);
-  f->module = module;
-  Py_XINCREF(globals);
-  f->globals = globals;
-  Py_XINCREF(code);
-  f->code = code;
+  f->name = name.release();
+  f->qualname = Ref::borrow(qualname).release();
+  f->module = Ref::borrow(module).release();
+  f->globals = Ref::borrow(globals).release();
+  f->code = Ref::borrow(code).release();
   f->defaults = nullptr;
   f->dict = nullptr;
   f->weakreflist = nullptr;
@@ -295,6 +278,5 @@ PyTypeObject* __Pyx_FetchCommonType(PyTypeObject* type) {
   if (PyType_Ready(type) < 0) return nullptr;
   if (PyObject_SetAttrString(registry.get(), type->tp_name, reinterpret_cast<PyObject*>(type)) < 0)
     return nullptr;
-  Py_INCREF(type);
-  return type;
+  return reinterpret_cast<PyTypeObject*>(Ref::borrow(reinterpret_cast<PyObject*>(type)).release());
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <Python.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace extframe {
@@ -32,6 +33,8 @@ class Ref {
   // Hands the reference over to the caller; the handle is left empty.
   PyObject* release() noexcept { return std::exchange(p_, nullptr); }
   explicit operator bool() const noexcept { return p_ != nullptr; }
+  // Releases the reference now (the handle is left empty before the release runs).
+  void reset() noexcept { Py_XDECREF(std::exchange(p_, nullptr)); }
 
  private:
   explicit Ref(PyObject* p) noexcept : p_(p) {}
@@ -44,6 +47,19 @@ inline void set_static(PyObject*& slot, PyObject* owned) noexcept {
   PyObject* old = slot;
   slot = owned;
   Py_XDECREF(old);
+}
+
+// A new tuple of the items, taking over their references: a new reference,
+// or null with the error set (also when an item is empty, whose maker set it).
+template <class... Items>
+PyObject* make_tuple(Items... items) {
+  static_assert((std::is_same_v<Items, Ref> && ...), "make_tuple takes owned references");
+  if ((!items || ...)) return nullptr;
+  PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(sizeof...(items)));
+  if (!t) return nullptr;
+  Py_ssize_t i = 0;
+  (PyTuple_SET_ITEM(t, i++, items.release()), ...);
+  return t;
 }
 
 }  // namespace extframe

@@ -21,7 +21,7 @@ PyCodeObject* __Pyx_CreateCodeObjectForTraceback(const char* funcname, int c_lin
 void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const char* filename) {
   using extframe::Ref;
   PyThreadState* tstate = extframe::compat::current_thread_state();
-  if (c_line) c_line = __Pyx_CLineForTraceback(tstate, c_line);
+  if (c_line) c_line = __Pyx_CLineForTraceback(c_line);
   const int key = c_line ? -c_line : py_line;
   PyCodeObject* code = __pyx_find_code_object(key, funcname, filename, py_line);
   if (!code) {

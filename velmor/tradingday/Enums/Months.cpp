@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "extframe/args.hpp"
 #include "extframe/compat.hpp"
@@ -141,10 +142,7 @@ static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varn
   Ref names = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(varnames.size())));
   if (!names) return nullptr;
   Py_ssize_t i = 0;
-  for (PyObject* v : varnames) {
-    Py_INCREF(v);
-    PyTuple_SET_ITEM(names.get(), i++, v);
-  }
+  for (PyObject* v : varnames) PyTuple_SET_ITEM(names.get(), i++, Ref::borrow(v).release());
   return reinterpret_cast<PyObject*>(extframe::compat::new_code(
       argcount, static_cast<int>(varnames.size()), CO_OPTIMIZED | CO_NEWLOCALS, names.get(),
       extframe::str_function_source, name, line));
@@ -168,10 +166,8 @@ static PyObject* __Pyx_EnumBase;
 static PyObject* __Pyx_globals;
 
 static void __Pyx_modinit_global_init_code() {
-  for (PyObject** slot : {&__Pyx_OrderedDict, &__Pyx_EnumBase, &__Pyx_globals}) {
-    Py_INCREF(Py_None);
-    extframe::set_static(*slot, Py_None);
-  }
+  for (PyObject** slot : {&__Pyx_OrderedDict, &__Pyx_EnumBase, &__Pyx_globals})
+    extframe::set_static(*slot, Ref::borrow(Py_None).release());
 }
 
 // ---------------------------------------------------------------------------
@@ -329,14 +325,13 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
       if (!probe) {
         PyErr_Clear();
       } else {
-        probe = Ref();
+        probe.reset();
         Ref dict = own(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict), at(13));
         Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), __pyx_n_s_update), at(13));
         own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(13));
       }
     }
-    Py_INCREF(Py_None);
-    return Py_None;
+    Py_RETURN_NONE;
   });
 }
 
@@ -344,8 +339,7 @@ static PyObject* meta_setstate(PyObject* self, PyObject* state) {
   return extframe::guard_object(kMetaSetState, [&] {
     if (state != Py_None && !PyTuple_CheckExact(state)) raise_expected("tuple", state, 17);
     own(__pyx_unpickle___Pyx_EnumMeta__set_state(self, state), at(17));
-    Py_INCREF(Py_None);
-    return Py_None;
+    Py_RETURN_NONE;
   });
 }
 
@@ -637,10 +631,7 @@ static void create_months() {
   for (int k = 0; k < kMonthCount; ++k) {
     const int line = kClassLine + 1 + k;
     Ref value = own(PyLong_FromLong(kMonths[k].value), at(line));
-    Ref pair = own(PyTuple_New(2), at(line));
-    Py_INCREF(*kMonths[k].name);
-    PyTuple_SET_ITEM(pair.get(), 0, *kMonths[k].name);
-    PyTuple_SET_ITEM(pair.get(), 1, value.release());
+    Ref pair = own(extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
   // Each call builds its positional tuple and goes through PyObject_Call.
@@ -648,10 +639,10 @@ static void create_months() {
   const Ref ordered_dict = Ref::borrow(__Pyx_OrderedDict);
   const Ref enum_base = Ref::borrow(__Pyx_EnumBase);
   Ref mapping = own(PyObject_CallFunctionObjArgs(ordered_dict.get(), pairs.get(), nullptr), at(kClassLine));
-  pairs = Ref();
+  pairs.reset();
   Ref months = own(PyObject_CallFunctionObjArgs(enum_base.get(), __pyx_n_s_Months, mapping.get(), nullptr),
                    at(kClassLine));
-  mapping = Ref();
+  mapping.reset();
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
