@@ -33,109 +33,116 @@ __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__tradingd
 // ---------------------------------------------------------------------------
 // String table
 
-static PyObject* __pyx_kp_s_incompatible_checksums;
-static PyObject* __pyx_kp_s_unknown_enum_value;
-static PyObject* __pyx_kp_s_str_format;
-static PyObject* __pyx_kp_s_repr_format;
-static PyObject *__pyx_n_s_April, *__pyx_n_s_August, *__pyx_n_s_December, *__pyx_n_s_EnumBase,
-    *__pyx_n_s_February, *__pyx_n_s_IntEnum, *__pyx_n_s_January, *__pyx_n_s_July, *__pyx_n_s_June,
-    *__pyx_n_s_March, *__pyx_n_s_May, *__pyx_n_s_Months, *__pyx_n_s_November, *__pyx_n_s_October,
-    *__pyx_n_s_OrderedDict, *__pyx_n_s_PickleError, *__pyx_n_s_Pyx_EnumBase,
-    *__pyx_n_s_Pyx_EnumBase___new, *__pyx_n_s_Pyx_EnumBase___repr, *__pyx_n_s_Pyx_EnumBase___str,
-    *__pyx_n_s_September, *__pyx_n_s_ValueError, *__pyx_n_s_class, *__pyx_n_s_cls,
-    *__pyx_n_s_collections, *__pyx_n_s_dct, *__pyx_n_s_dict, *__pyx_n_s_enum,
-    *__pyx_n_s_init, *__pyx_n_s_members, *__pyx_n_s_metaclass,
-    *__pyx_n_s_module, *__pyx_n_s_name_2, *__pyx_n_s_new, *__pyx_n_s_parents, *__pyx_n_s_pickle,
-    *__pyx_n_s_prepare, *__pyx_n_s_pyx_checksum, *__pyx_n_s_pyx_state, *__pyx_n_s_pyx_type,
-    *__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, *__pyx_n_s_qualname, *__pyx_n_s_repr, *__pyx_n_s_res,
-    *__pyx_n_s_self, *__pyx_n_s_str,
-    *__pyx_n_s_update, *__pyx_n_s_v, *__pyx_n_s_value, *__pyx_n_s_values;
+// The layout checksum that tags the pickled form of metaclass instances: the
+// int object, the comparison and the hex in the message all come from here.
+#define LAYOUT_CHECKSUM 0xd41d8cd
+#define LAYOUT_CHECKSUM_STRINGIZE(x) #x
+#define LAYOUT_CHECKSUM_TEXT_OF(x) LAYOUT_CHECKSUM_STRINGIZE(x)
+#define LAYOUT_CHECKSUM_TEXT LAYOUT_CHECKSUM_TEXT_OF(LAYOUT_CHECKSUM)
+static constexpr std::int64_t kLayoutChecksum = LAYOUT_CHECKSUM;
 
-static extframe::StringTabEntry __pyx_string_tab[] = {
-    EXTFRAME_STR(__pyx_kp_s_incompatible_checksums, "Incompatible checksums (%s vs 0xd41d8cd = ())", false),
-    EXTFRAME_STR(__pyx_kp_s_unknown_enum_value, "Unknown enum value: '%s'", false),
-    EXTFRAME_STR(__pyx_kp_s_str_format, "%s.%s", false),
-    EXTFRAME_STR(__pyx_kp_s_repr_format, "<%s.%s: %d>", false),
-    EXTFRAME_STR(__pyx_n_s_April, "April", true),
-    EXTFRAME_STR(__pyx_n_s_August, "August", true),
-    EXTFRAME_STR(__pyx_n_s_December, "December", true),
-    EXTFRAME_STR(__pyx_n_s_EnumBase, "EnumBase", true),
-    EXTFRAME_STR(__pyx_n_s_February, "February", true),
-    EXTFRAME_STR(__pyx_n_s_IntEnum, "IntEnum", true),
-    EXTFRAME_STR(__pyx_n_s_January, "January", true),
-    EXTFRAME_STR(__pyx_n_s_July, "July", true),
-    EXTFRAME_STR(__pyx_n_s_June, "June", true),
-    EXTFRAME_STR(__pyx_n_s_March, "March", true),
-    EXTFRAME_STR(__pyx_n_s_May, "May", true),
-    EXTFRAME_STR(__pyx_n_s_Months, "Months", true),
-    EXTFRAME_STR(__pyx_n_s_November, "November", true),
-    EXTFRAME_STR(__pyx_n_s_October, "October", true),
-    EXTFRAME_STR(__pyx_n_s_OrderedDict, "OrderedDict", true),
-    EXTFRAME_STR(__pyx_n_s_PickleError, "PickleError", true),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase, "__Pyx_EnumBase", true),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___new, "__Pyx_EnumBase.__new__", true),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___repr, "__Pyx_EnumBase.__repr__", true),
-    EXTFRAME_STR(__pyx_n_s_Pyx_EnumBase___str, "__Pyx_EnumBase.__str__", true),
-    EXTFRAME_STR(__pyx_n_s_September, "September", true),
-    EXTFRAME_STR(__pyx_n_s_ValueError, "ValueError", true),
-    EXTFRAME_STR(__pyx_n_s_class, "__class__", true),
-    EXTFRAME_STR(__pyx_n_s_cls, "cls", true),
-    EXTFRAME_STR(__pyx_n_s_collections, "collections", true),
-    EXTFRAME_STR(__pyx_n_s_dct, "dct", true),
-    EXTFRAME_STR(__pyx_n_s_dict, "__dict__", true),
-    EXTFRAME_STR(__pyx_n_s_enum, "enum", true),
-    EXTFRAME_STR(__pyx_n_s_init, "__init__", true),
-    EXTFRAME_STR(__pyx_n_s_members, "__members__", true),
-    EXTFRAME_STR(__pyx_n_s_metaclass, "__metaclass__", true),
-    EXTFRAME_STR(__pyx_n_s_module, "__module__", true),
-    EXTFRAME_STR(__pyx_n_s_name_2, "name", true),
-    EXTFRAME_STR(__pyx_n_s_new, "__new__", true),
-    EXTFRAME_STR(__pyx_n_s_parents, "parents", true),
-    EXTFRAME_STR(__pyx_n_s_pickle, "pickle", true),
-    EXTFRAME_STR(__pyx_n_s_prepare, "__prepare__", true),
-    EXTFRAME_STR(__pyx_n_s_pyx_checksum, "__pyx_checksum", true),
-    EXTFRAME_STR(__pyx_n_s_pyx_state, "__pyx_state", true),
-    EXTFRAME_STR(__pyx_n_s_pyx_type, "__pyx_type", true),
-    EXTFRAME_STR(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, "__pyx_unpickle___Pyx_EnumMeta", true),
-    EXTFRAME_STR(__pyx_n_s_qualname, "__qualname__", true),
-    EXTFRAME_STR(__pyx_n_s_repr, "__repr__", true),
-    EXTFRAME_STR(__pyx_n_s_res, "res", true),
-    EXTFRAME_STR(__pyx_n_s_self, "self", true),
-    EXTFRAME_STR(__pyx_n_s_str, "__str__", true),
-    EXTFRAME_STR(__pyx_n_s_update, "update", true),
-    EXTFRAME_STR(__pyx_n_s_v, "v", true),
-    EXTFRAME_STR(__pyx_n_s_value, "value", true),
-    EXTFRAME_STR(__pyx_n_s_values, "values", true),
+static PyObject* fmt_incompatible_checksums;
+static PyObject* fmt_unknown_enum_value;
+static PyObject* fmt_member_str;
+static PyObject* fmt_member_repr;
+static PyObject *str_April, *str_August, *str_December, *str_EnumBase,
+    *str_February, *str_IntEnum, *str_January, *str_July, *str_June,
+    *str_March, *str_May, *str_Months, *str_November, *str_October,
+    *str_OrderedDict, *str_PickleError, *str_base_name,
+    *str_base_new_qualname, *str_base_repr_qualname, *str_base_str_qualname,
+    *str_September, *str_ValueError, *str_dunder_class, *str_cls,
+    *str_collections, *str_dct, *str_dunder_dict, *str_enum,
+    *str_dunder_init, *str_dunder_members, *str_dunder_metaclass,
+    *str_dunder_module, *str_name, *str_dunder_new, *str_parents, *str_pickle,
+    *str_dunder_prepare, *str_param_checksum, *str_param_state, *str_param_type,
+    *str_unpickle_name, *str_dunder_qualname, *str_dunder_repr, *str_res,
+    *str_self, *str_dunder_str,
+    *str_update, *str_v, *str_value, *str_values;
+
+static extframe::StringTabEntry module_strings[] = {
+    EXTFRAME_STR(fmt_incompatible_checksums, "Incompatible checksums (%s vs " LAYOUT_CHECKSUM_TEXT " = ())", false),
+    EXTFRAME_STR(fmt_unknown_enum_value, "Unknown enum value: '%s'", false),
+    EXTFRAME_STR(fmt_member_str, "%s.%s", false),
+    EXTFRAME_STR(fmt_member_repr, "<%s.%s: %d>", false),
+    EXTFRAME_STR(str_April, "April", true),
+    EXTFRAME_STR(str_August, "August", true),
+    EXTFRAME_STR(str_December, "December", true),
+    EXTFRAME_STR(str_EnumBase, "EnumBase", true),
+    EXTFRAME_STR(str_February, "February", true),
+    EXTFRAME_STR(str_IntEnum, "IntEnum", true),
+    EXTFRAME_STR(str_January, "January", true),
+    EXTFRAME_STR(str_July, "July", true),
+    EXTFRAME_STR(str_June, "June", true),
+    EXTFRAME_STR(str_March, "March", true),
+    EXTFRAME_STR(str_May, "May", true),
+    EXTFRAME_STR(str_Months, "Months", true),
+    EXTFRAME_STR(str_November, "November", true),
+    EXTFRAME_STR(str_October, "October", true),
+    EXTFRAME_STR(str_OrderedDict, "OrderedDict", true),
+    EXTFRAME_STR(str_PickleError, "PickleError", true),
+    EXTFRAME_STR(str_base_name, "__Pyx_EnumBase", true),
+    EXTFRAME_STR(str_base_new_qualname, "__Pyx_EnumBase.__new__", true),
+    EXTFRAME_STR(str_base_repr_qualname, "__Pyx_EnumBase.__repr__", true),
+    EXTFRAME_STR(str_base_str_qualname, "__Pyx_EnumBase.__str__", true),
+    EXTFRAME_STR(str_September, "September", true),
+    EXTFRAME_STR(str_ValueError, "ValueError", true),
+    EXTFRAME_STR(str_dunder_class, "__class__", true),
+    EXTFRAME_STR(str_cls, "cls", true),
+    EXTFRAME_STR(str_collections, "collections", true),
+    EXTFRAME_STR(str_dct, "dct", true),
+    EXTFRAME_STR(str_dunder_dict, "__dict__", true),
+    EXTFRAME_STR(str_enum, "enum", true),
+    EXTFRAME_STR(str_dunder_init, "__init__", true),
+    EXTFRAME_STR(str_dunder_members, "__members__", true),
+    EXTFRAME_STR(str_dunder_metaclass, "__metaclass__", true),
+    EXTFRAME_STR(str_dunder_module, "__module__", true),
+    EXTFRAME_STR(str_name, "name", true),
+    EXTFRAME_STR(str_dunder_new, "__new__", true),
+    EXTFRAME_STR(str_parents, "parents", true),
+    EXTFRAME_STR(str_pickle, "pickle", true),
+    EXTFRAME_STR(str_dunder_prepare, "__prepare__", true),
+    EXTFRAME_STR(str_param_checksum, "__pyx_checksum", true),
+    EXTFRAME_STR(str_param_state, "__pyx_state", true),
+    EXTFRAME_STR(str_param_type, "__pyx_type", true),
+    EXTFRAME_STR(str_unpickle_name, "__pyx_unpickle___Pyx_EnumMeta", true),
+    EXTFRAME_STR(str_dunder_qualname, "__qualname__", true),
+    EXTFRAME_STR(str_dunder_repr, "__repr__", true),
+    EXTFRAME_STR(str_res, "res", true),
+    EXTFRAME_STR(str_self, "self", true),
+    EXTFRAME_STR(str_dunder_str, "__str__", true),
+    EXTFRAME_STR(str_update, "update", true),
+    EXTFRAME_STR(str_v, "v", true),
+    EXTFRAME_STR(str_value, "value", true),
+    EXTFRAME_STR(str_values, "values", true),
     EXTFRAME_STR_END,
 };
 
 EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingday/Enums/Months", "stringsource",
-                     __pyx_string_tab,
+                     module_strings,
                      __pyx_module_is_main_velmor__tradingday__Enums__Months);
 
-// The layout checksum that tags the pickled form of metaclass instances.
-static PyObject* __pyx_int_222419149;
+static PyObject* layout_checksum_int;  // kLayoutChecksum as an int object
 
-static int __Pyx_InitGlobals() {
+static int init_globals() {
   if (extframe::init_strings() < 0) return -1;
-  extframe::set_static(__pyx_int_222419149, PyLong_FromLong(222419149L));
-  return __pyx_int_222419149 ? 0 : -1;
+  extframe::set_static(layout_checksum_int, PyLong_FromLongLong(kLayoutChecksum));
+  return layout_checksum_int ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
 // Cached builtins and constants
 
-static PyObject* __pyx_builtin_ValueError;
+static PyObject* builtin_ValueError;
 
-static void __Pyx_InitCachedBuiltins() {
-  extframe::step_static(__pyx_builtin_ValueError, __Pyx_GetBuiltinName(__pyx_n_s_ValueError));
+static void cache_builtins() {
+  extframe::step_static(builtin_ValueError, __Pyx_GetBuiltinName(str_ValueError));
 }
 
 // The code objects of the fallback base's methods, and the defaults of __new__.
-static PyObject* __pyx_codeobj_new;
-static PyObject* __pyx_codeobj_repr;
-static PyObject* __pyx_codeobj_str;
-static PyObject* __pyx_tuple_defaults_new;
+static PyObject* code_base_new;
+static PyObject* code_base_repr;
+static PyObject* code_base_str;
+static PyObject* defaults_base_new;
 
 static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varnames, PyObject* name,
                              int line) {
@@ -148,32 +155,32 @@ static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varn
       extframe::str_function_source, name, line));
 }
 
-static void __Pyx_InitCachedConstants() {
+static void make_method_constants() {
   using extframe::step_static;
-  step_static(__pyx_codeobj_new,
-              method_code(3, {__pyx_n_s_cls, __pyx_n_s_value, __pyx_n_s_name_2, __pyx_n_s_v, __pyx_n_s_res},
-                          __pyx_n_s_new, 28));
-  step_static(__pyx_tuple_defaults_new, PyTuple_Pack(1, Py_None));
-  step_static(__pyx_codeobj_repr, method_code(1, {__pyx_n_s_self}, __pyx_n_s_repr, 39));
-  step_static(__pyx_codeobj_str, method_code(1, {__pyx_n_s_self}, __pyx_n_s_str, 41));
+  step_static(code_base_new,
+              method_code(3, {str_cls, str_value, str_name, str_v, str_res},
+                          str_dunder_new, 28));
+  step_static(defaults_base_new, PyTuple_Pack(1, Py_None));
+  step_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, 39));
+  step_static(code_base_str, method_code(1, {str_self}, str_dunder_str, 41));
 }
 
 // ---------------------------------------------------------------------------
 // Module statics: objects the body needs that are never namespace entries.
 
-static PyObject* __Pyx_OrderedDict;
-static PyObject* __Pyx_EnumBase;
-static PyObject* __Pyx_globals;
+static PyObject* ordered_dict_type;
+static PyObject* months_base;
+static PyObject* body_globals;
 
-static void __Pyx_modinit_global_init_code() {
-  for (PyObject** slot : {&__Pyx_OrderedDict, &__Pyx_EnumBase, &__Pyx_globals})
+static void init_module_statics() {
+  for (PyObject** slot : {&ordered_dict_type, &months_base, &body_globals})
     extframe::set_static(*slot, Ref::borrow(Py_None).release());
 }
 
 // ---------------------------------------------------------------------------
 // The fallback enumeration metaclass __Pyx_EnumMeta
 
-static PyTypeObject* __pyx_ptype___Pyx_EnumMeta;  // set once the type is ready for pickling
+static PyTypeObject* meta_type_ready;  // set once the type is ready for pickling
 
 static PyObject* type_obj(PyTypeObject* t) { return reinterpret_cast<PyObject*>(t); }
 
@@ -196,7 +203,7 @@ static void meta_dealloc(PyObject* o) {
 
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   return extframe::guard_object(kMetaGetItem, [&] {
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(22));
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(22));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
@@ -247,14 +254,14 @@ static int meta_clear(PyObject* o) {
 
 static PyObject* meta_iter(PyObject* cls) {
   return extframe::guard_object(kMetaIter, [&] {
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(20));
-    Ref values = own(__Pyx_PyObject_GetAttrStr(members.get(), __pyx_n_s_values), at(20));
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(20));
+    Ref values = own(__Pyx_PyObject_GetAttrStr(members.get(), str_values), at(20));
     Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(20));
     return own(PyObject_GetIter(listing.get()), at(20)).release();
   });
 }
 
-static PyObject** const kInitParams[] = {&__pyx_n_s_name_2, &__pyx_n_s_parents, &__pyx_n_s_dct};
+static PyObject** const kInitParams[] = {&str_name, &str_parents, &str_dct};
 static const extframe::Signature kInitSignature{"__init__", kInitParams, 3, 3};
 
 static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
@@ -262,12 +269,12 @@ static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
     ok(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
-    Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), __pyx_n_s_init), at(17));
+    Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), str_dunder_init), at(17));
     Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(17));
     own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(17));
-    const Ref ordered_dict = Ref::borrow(__Pyx_OrderedDict);
+    const Ref ordered_dict = Ref::borrow(ordered_dict_type);
     Ref members = own(PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(18));
-    ok(PyObject_SetAttr(cls, __pyx_n_s_members, members.get()), at(18));
+    ok(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(18));
   });
 }
 
@@ -288,7 +295,7 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     // form names.
     const Ref type = Ref::borrow(type_obj(Py_TYPE(self)));
     Ref state = Ref::borrow(extframe::empty_tuple);
-    Ref dict = Ref::steal(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_dict));
+    Ref dict = Ref::steal(__Pyx_PyObject_GetAttrStr(self, str_dunder_dict));
     if (!dict) {
       fail_if(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
       PyErr_Clear();
@@ -297,12 +304,12 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     if (dict.get() != Py_None) {
       Ref one = own(PyTuple_Pack(1, dict.get()), at(8));
       state = own(PyNumber_InPlaceAdd(state.get(), one.get()), at(8));
-      Ref f = own(extframe::get_module_global(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, reduce_slot_with_state), at(13));
-      Ref f_args = own(PyTuple_Pack(3, type.get(), __pyx_int_222419149, Py_None), at(13));
+      Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_with_state), at(13));
+      Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(13));
       return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(13)).release();
     }
-    Ref f = own(extframe::get_module_global(__pyx_n_s_pyx_unpickle___Pyx_EnumMeta, reduce_slot_without_state), at(15));
-    Ref f_args = own(PyTuple_Pack(3, type.get(), __pyx_int_222419149, state.get()), at(15));
+    Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_without_state), at(15));
+    Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(15));
     return own(PyTuple_Pack(2, f.get(), f_args.get()), at(15)).release();
   });
 }
@@ -313,7 +320,7 @@ static void raise_expected(const char* expected, PyObject* got, int line) {
 }
 
 // The state-restore step shared by __setstate__ and the reconstruction function.
-static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyObject* state) {
+static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
   return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&] {
     if (state == Py_None) {
       PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
@@ -321,13 +328,13 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
     }
     if (PyTuple_GET_SIZE(state) > 0) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
-      Ref probe = Ref::steal(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict));
+      Ref probe = Ref::steal(__Pyx_PyObject_GetAttrStr(result, str_dunder_dict));
       if (!probe) {
         PyErr_Clear();
       } else {
         probe.reset();
-        Ref dict = own(__Pyx_PyObject_GetAttrStr(result, __pyx_n_s_dict), at(13));
-        Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), __pyx_n_s_update), at(13));
+        Ref dict = own(__Pyx_PyObject_GetAttrStr(result, str_dunder_dict), at(13));
+        Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), str_update), at(13));
         own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(13));
       }
     }
@@ -338,55 +345,55 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta__set_state(PyObject* result, PyOb
 static PyObject* meta_setstate(PyObject* self, PyObject* state) {
   return extframe::guard_object(kMetaSetState, [&] {
     if (state != Py_None && !PyTuple_CheckExact(state)) raise_expected("tuple", state, 17);
-    own(__pyx_unpickle___Pyx_EnumMeta__set_state(self, state), at(17));
+    own(unpickle_set_state(self, state), at(17));
     Py_RETURN_NONE;
   });
 }
 
-static PyMethodDef __pyx_methods___Pyx_EnumMeta[] = {
+static PyMethodDef meta_methods[] = {
     {"__reduce_ext__", reinterpret_cast<PyCFunction>(meta_reduce), METH_NOARGS, nullptr},
     {"__setstate_ext__", reinterpret_cast<PyCFunction>(meta_setstate), METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-static PySequenceMethods __pyx_tp_as_sequence___Pyx_EnumMeta = {.sq_item = meta_sq_item};
-static PyMappingMethods __pyx_tp_as_mapping___Pyx_EnumMeta = {.mp_subscript = meta_getitem};
+static PySequenceMethods meta_as_sequence = {.sq_item = meta_sq_item};
+static PyMappingMethods meta_as_mapping = {.mp_subscript = meta_getitem};
 
 // Its base, type, is set just before the type is readied.
-static PyTypeObject __pyx_type___Pyx_EnumMeta = {
+static PyTypeObject meta_type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "velmor.tradingday.Enums.Months.__Pyx_EnumMeta",
     .tp_basicsize = sizeof(PyHeapTypeObject),
     .tp_itemsize = 0,
     .tp_dealloc = meta_dealloc,
-    .tp_as_sequence = &__pyx_tp_as_sequence___Pyx_EnumMeta,
-    .tp_as_mapping = &__pyx_tp_as_mapping___Pyx_EnumMeta,
+    .tp_as_sequence = &meta_as_sequence,
+    .tp_as_mapping = &meta_as_mapping,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
     .tp_traverse = meta_traverse,
     .tp_clear = meta_clear,
     .tp_iter = meta_iter,
-    .tp_methods = __pyx_methods___Pyx_EnumMeta,
+    .tp_methods = meta_methods,
     .tp_init = meta_init,
     .tp_new = meta_new,
 };
 
-static void __Pyx_modinit_type_init_code() {
+static void ready_meta_type() {
   using extframe::step;
-  __pyx_type___Pyx_EnumMeta.tp_base = &PyType_Type;
-  step(PyType_Ready(&__pyx_type___Pyx_EnumMeta));
-  step(__Pyx_setup_reduce(type_obj(&__pyx_type___Pyx_EnumMeta)));
-  __pyx_ptype___Pyx_EnumMeta = &__pyx_type___Pyx_EnumMeta;
+  meta_type.tp_base = &PyType_Type;
+  step(PyType_Ready(&meta_type));
+  step(__Pyx_setup_reduce(type_obj(&meta_type)));
+  meta_type_ready = &meta_type;
 }
 
 // ---------------------------------------------------------------------------
 // The fallback base __Pyx_EnumBase: its methods, then its creation.
 
-static PyObject** const kNewParams[] = {&__pyx_n_s_cls, &__pyx_n_s_value, &__pyx_n_s_name_2};
+static PyObject** const kNewParams[] = {&str_cls, &str_value, &str_name};
 static const extframe::Signature kNewSignature{"__new__", kNewParams, 3, 2};
 
 static PyObject* format_unknown_value(PyObject* value) {
   // Held: formatting runs value's own __str__ (or __rmod__).
-  const Ref format = Ref::borrow(__pyx_kp_s_unknown_enum_value);
+  const Ref format = Ref::borrow(fmt_unknown_enum_value);
   // A str subclass takes part in the formatting through its own %.
   if (PyUnicode_Check(value) && !PyUnicode_CheckExact(value))
     return PyNumber_Remainder(format.get(), value);
@@ -418,16 +425,16 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
     }
     if (name == Py_None) {
       Ref message = own(format_unknown_value(value), at(33));
-      const Ref value_error = Ref::borrow(__pyx_builtin_ValueError);
+      const Ref value_error = Ref::borrow(builtin_ValueError);
       Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr), at(33));
       __Pyx_Raise(error.get());
       extframe::fail(at(33), std::source_location::current());
     }
-    Ref int_new = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyLong_Type), __pyx_n_s_new), at(34));
+    Ref int_new = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyLong_Type), str_dunder_new), at(34));
     Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(34));
-    ok(PyObject_SetAttr(res.get(), __pyx_n_s_name_2, name), at(35));
+    ok(PyObject_SetAttr(res.get(), str_name, name), at(35));
     ok(PyObject_SetAttr(cls, name, res.get()), at(36));
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, __pyx_n_s_members), at(37));
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(37));
     ok(PyObject_SetItem(members.get(), name, res.get()), at(37));
     return res.release();
   });
@@ -437,9 +444,9 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
 static PyObject* format_member(PyObject* self, PyObject* format_static, bool with_value, int line) {
   // Held: the lookups and the formatting run arbitrary code.
   const Ref format = Ref::borrow(format_static);
-  Ref klass = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_class), at(line));
+  Ref klass = own(__Pyx_PyObject_GetAttrStr(self, str_dunder_class), at(line));
   Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), extframe::str_dunder_name), at(line));
-  Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, __pyx_n_s_name_2), at(line));
+  Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, str_name), at(line));
   Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
                             : PyTuple_Pack(2, class_name.get(), member_name.get()),
                  at(line));
@@ -448,18 +455,18 @@ static PyObject* format_member(PyObject* self, PyObject* format_static, bool wit
 
 static PyObject* base_repr(PyObject*, PyObject* self) {
   return extframe::guard_object("EnumBase.__Pyx_EnumBase.__repr__",
-                                [&] { return format_member(self, __pyx_kp_s_repr_format, true, 40); });
+                                [&] { return format_member(self, fmt_member_repr, true, 40); });
 }
 
 static PyObject* base_str(PyObject*, PyObject* self) {
   return extframe::guard_object("EnumBase.__Pyx_EnumBase.__str__",
-                                [&] { return format_member(self, __pyx_kp_s_str_format, false, 42); });
+                                [&] { return format_member(self, fmt_member_str, false, 42); });
 }
 
-static PyMethodDef __pyx_mdef_new = {"__new__", reinterpret_cast<PyCFunction>(base_new),
+static PyMethodDef base_new_def = {"__new__", reinterpret_cast<PyCFunction>(base_new),
                                      METH_VARARGS | METH_KEYWORDS, nullptr};
-static PyMethodDef __pyx_mdef_repr = {"__repr__", reinterpret_cast<PyCFunction>(base_repr), METH_O, nullptr};
-static PyMethodDef __pyx_mdef_str = {"__str__", reinterpret_cast<PyCFunction>(base_str), METH_O, nullptr};
+static PyMethodDef base_repr_def = {"__repr__", reinterpret_cast<PyCFunction>(base_repr), METH_O, nullptr};
+static PyMethodDef base_str_def = {"__str__", reinterpret_cast<PyCFunction>(base_str), METH_O, nullptr};
 
 // The most derived metaclass of the bases' types: borrowed, or null with TypeError.
 static PyObject* calculate_metaclass(PyObject* bases) {
@@ -483,7 +490,7 @@ static PyObject* calculate_metaclass(PyObject* bases) {
 }
 
 static PyObject* prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
-  Ref prepare = Ref::steal(__Pyx_PyObject_GetAttrStr(metaclass, __pyx_n_s_prepare));
+  Ref prepare = Ref::steal(__Pyx_PyObject_GetAttrStr(metaclass, str_dunder_prepare));
   if (!prepare) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
     PyErr_Clear();
@@ -510,47 +517,46 @@ struct BaseMethod {
 };
 
 static const BaseMethod kBaseMethods[] = {
-    {&__pyx_mdef_new, extframe::kStaticMethod, &__pyx_n_s_Pyx_EnumBase___new, &__pyx_codeobj_new,
-     &__pyx_tuple_defaults_new, &__pyx_n_s_new, 28},
-    {&__pyx_mdef_repr, 0, &__pyx_n_s_Pyx_EnumBase___repr, &__pyx_codeobj_repr, nullptr, &__pyx_n_s_repr, 39},
-    {&__pyx_mdef_str, 0, &__pyx_n_s_Pyx_EnumBase___str, &__pyx_codeobj_str, nullptr, &__pyx_n_s_str, 41},
+    {&base_new_def, extframe::kStaticMethod, &str_base_new_qualname, &code_base_new,
+     &defaults_base_new, &str_dunder_new, 28},
+    {&base_repr_def, 0, &str_base_repr_qualname, &code_base_repr, nullptr, &str_dunder_repr, 39},
+    {&base_str_def, 0, &str_base_str_qualname, &code_base_str, nullptr, &str_dunder_str, 41},
 };
 
 static void create_enum_base() {
   Ref bases = own(PyTuple_Pack(1, type_obj(&PyLong_Type)), at(26));
   const Ref metaclass = Ref::borrow(calculate_metaclass(bases.get()));
   fail_if(!metaclass, at(26));
-  Ref ns = own(prepare_namespace(metaclass.get(), __pyx_n_s_Pyx_EnumBase, bases.get()), at(26));
-  ok(PyObject_SetItem(ns.get(), __pyx_n_s_module, __pyx_n_s_EnumBase), at(26));
-  ok(PyObject_SetItem(ns.get(), __pyx_n_s_qualname, __pyx_n_s_Pyx_EnumBase), at(26));
-  ok(store_in_namespace(ns.get(), __pyx_n_s_metaclass, type_obj(&__pyx_type___Pyx_EnumMeta)), at(27));
+  Ref ns = own(prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(26));
+  ok(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(26));
+  ok(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(26));
+  ok(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(27));
   for (const BaseMethod& m : kBaseMethods) {
-    Ref f = own(extframe::new_function(m.def, m.flags, *m.qualname, __pyx_n_s_EnumBase,
+    Ref f = own(extframe::new_function(m.def, m.flags, *m.qualname, str_EnumBase,
                                        extframe::module_dict, *m.code),
                 at(m.line));
     if (m.defaults) ok(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
     ok(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
   }
-  Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), __pyx_n_s_metaclass));
+  Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), str_dunder_metaclass));
   if (!chosen) {
     fail_if(!PyErr_ExceptionMatches(PyExc_KeyError), at(26));
     PyErr_Clear();
     chosen = Ref::borrow(metaclass.get());
   }
-  Ref args = own(PyTuple_Pack(3, __pyx_n_s_Pyx_EnumBase, bases.get(), ns.get()), at(26));
+  Ref args = own(PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(26));
   Ref cls = own(PyObject_Call(chosen.get(), args.get(), nullptr), at(26));
-  extframe::set_static(__Pyx_EnumBase, cls.release());
+  extframe::set_static(months_base, cls.release());
 }
 
 // ---------------------------------------------------------------------------
 // The reconstruction function __pyx_unpickle___Pyx_EnumMeta
 
-static PyObject** const kUnpickleParams[] = {&__pyx_n_s_pyx_type, &__pyx_n_s_pyx_checksum,
-                                             &__pyx_n_s_pyx_state};
+static PyObject** const kUnpickleParams[] = {&str_param_type, &str_param_checksum,
+                                             &str_param_state};
 static const extframe::Signature kUnpickleSignature{"__pyx_unpickle___Pyx_EnumMeta", kUnpickleParams, 3, 3};
-static constexpr std::int64_t kLayoutChecksum = 222419149;
 
-static PyObject* __pyx_unpickle___Pyx_EnumMeta(PyObject*, PyObject* args, PyObject* kwds) {
+static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
   return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
@@ -559,31 +565,31 @@ static PyObject* __pyx_unpickle___Pyx_EnumMeta(PyObject*, PyObject* args, PyObje
     const std::int64_t checksum = __Pyx_PyInt_As_int64(values[1]);
     fail_if(checksum == -1 && PyErr_Occurred(), at(1));
     if (checksum != kLayoutChecksum) {
-      Ref pickle_error = own(extframe::import_from(__pyx_n_s_pickle, __pyx_n_s_PickleError), at(5));
+      Ref pickle_error = own(extframe::import_from(str_pickle, str_PickleError), at(5));
       Ref received = own(PyLong_FromLongLong(checksum), at(6));
-      Ref message = own(PyUnicode_Format(__pyx_kp_s_incompatible_checksums, received.get()), at(6));
+      Ref message = own(PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(6));
       Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr), at(6));
       __Pyx_Raise(error.get());
       extframe::fail(at(6), std::source_location::current());
     }
-    Ref meta_new = own(__Pyx_PyObject_GetAttrStr(type_obj(__pyx_ptype___Pyx_EnumMeta), __pyx_n_s_new), at(7));
+    Ref meta_new = own(__Pyx_PyObject_GetAttrStr(type_obj(meta_type_ready), str_dunder_new), at(7));
     Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(7));
     if (state != Py_None) {
       if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, 9);
-      own(__pyx_unpickle___Pyx_EnumMeta__set_state(result.get(), state), at(9));
+      own(unpickle_set_state(result.get(), state), at(9));
     }
     return result.release();
   });
 }
 
-static PyMethodDef __pyx_mdef_unpickle = {"__pyx_unpickle___Pyx_EnumMeta",
-                                          reinterpret_cast<PyCFunction>(__pyx_unpickle___Pyx_EnumMeta),
+static PyMethodDef unpickle_def = {"__pyx_unpickle___Pyx_EnumMeta",
+                                          reinterpret_cast<PyCFunction>(unpickle_meta),
                                           METH_VARARGS | METH_KEYWORDS, nullptr};
 
 static void publish_unpickle() {
-  Ref f = own(PyCFunction_NewEx(&__pyx_mdef_unpickle, nullptr, __pyx_n_s_EnumBase), at(1));
+  Ref f = own(PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(1));
   const Ref globals = Ref::borrow(extframe::module_dict);
-  ok(PyDict_SetItem(globals.get(), __pyx_n_s_pyx_unpickle___Pyx_EnumMeta, f.get()), at(1));
+  ok(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(1));
 }
 
 // ---------------------------------------------------------------------------
@@ -596,10 +602,10 @@ struct Month {
 };
 
 static const Month kMonths[] = {
-    {&__pyx_n_s_January, 1}, {&__pyx_n_s_February, 2}, {&__pyx_n_s_March, 3},
-    {&__pyx_n_s_April, 4},   {&__pyx_n_s_May, 5},       {&__pyx_n_s_June, 6},
-    {&__pyx_n_s_July, 7},    {&__pyx_n_s_August, 8},    {&__pyx_n_s_September, 9},
-    {&__pyx_n_s_October, 10}, {&__pyx_n_s_November, 11}, {&__pyx_n_s_December, 12},
+    {&str_January, 1}, {&str_February, 2}, {&str_March, 3},
+    {&str_April, 4},   {&str_May, 5},       {&str_June, 6},
+    {&str_July, 7},    {&str_August, 8},    {&str_September, 9},
+    {&str_October, 10}, {&str_November, 11}, {&str_December, 12},
 };
 static constexpr int kMonthCount = sizeof(kMonths) / sizeof(kMonths[0]);
 static constexpr int kClassLine = 53;
@@ -623,7 +629,7 @@ static void take_globals() {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
     extframe::fail(at(50), std::source_location::current());
   }
-  extframe::set_static(__Pyx_globals, globals.release());
+  extframe::set_static(body_globals, globals.release());
 }
 
 static void create_months() {
@@ -636,21 +642,21 @@ static void create_months() {
   }
   // Each call builds its positional tuple and goes through PyObject_Call.
   // The statics are held across the calls, whose code could replace them.
-  const Ref ordered_dict = Ref::borrow(__Pyx_OrderedDict);
-  const Ref enum_base = Ref::borrow(__Pyx_EnumBase);
+  const Ref ordered_dict = Ref::borrow(ordered_dict_type);
+  const Ref enum_base = Ref::borrow(months_base);
   Ref mapping = own(PyObject_CallFunctionObjArgs(ordered_dict.get(), pairs.get(), nullptr), at(kClassLine));
   pairs.reset();
-  Ref months = own(PyObject_CallFunctionObjArgs(enum_base.get(), __pyx_n_s_Months, mapping.get(), nullptr),
+  Ref months = own(PyObject_CallFunctionObjArgs(enum_base.get(), str_Months, mapping.get(), nullptr),
                    at(kClassLine));
   mapping.reset();
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
     Ref module_name = own(PyUnicode_FromString(extframe::this_module.dotted), at(kClassLine));
-    ok(PyObject_SetAttr(months.get(), __pyx_n_s_module, module_name.get()), at(kClassLine));
+    ok(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
   }
   const Ref globals = Ref::borrow(extframe::module_dict);
-  ok(PyDict_SetItem(globals.get(), __pyx_n_s_Months, months.get()), at(kClassLine));
+  ok(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
 }
 
 static void publish_members() {
@@ -659,12 +665,12 @@ static void publish_members() {
     PyObject* name = *kMonths[k].name;
     Ref member;
     {
-      Ref months = own(extframe::get_module_global(__pyx_n_s_Months, publish_slots[k]), at(line));
+      Ref months = own(extframe::get_module_global(str_Months, publish_slots[k]), at(line));
       member = own(__Pyx_PyObject_GetAttrStr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
     // replace the static.
-    const Ref globals = Ref::borrow(__Pyx_globals);
+    const Ref globals = Ref::borrow(body_globals);
     if (globals.get() == Py_None) {
       PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
       extframe::fail(at(line), std::source_location::current());
@@ -676,7 +682,7 @@ static void publish_members() {
 // ---------------------------------------------------------------------------
 // The exec phase
 
-static int __pyx_pymod_exec_Months(PyObject* module) {
+static int exec_months(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
     step(__Pyx_check_binary_version());
@@ -688,17 +694,17 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
     step(take_builtins());
     step(take_runtime());
     step(set_builtins_attr());
-    step(__Pyx_InitGlobals());
+    step(init_globals());
     step(name_main_if_flagged());
     step(register_module());
-    run(__Pyx_InitCachedBuiltins);
-    run(__Pyx_InitCachedConstants);
-    run(__Pyx_modinit_global_init_code);
-    run(__Pyx_modinit_type_init_code);
+    run(cache_builtins);
+    run(make_method_constants);
+    run(init_module_statics);
+    run(ready_meta_type);
     step(set_test_dict());
-    run(import_into, __Pyx_OrderedDict, __pyx_n_s_collections, __pyx_n_s_OrderedDict, 10);
+    run(import_into, ordered_dict_type, str_collections, str_OrderedDict, 10);
     run(create_enum_base);
-    run(import_into, __Pyx_EnumBase, __pyx_n_s_enum, __pyx_n_s_IntEnum, 45);
+    run(import_into, months_base, str_enum, str_IntEnum, 45);
     run(publish_unpickle);
     run(take_globals);
     run(create_months);
@@ -706,4 +712,4 @@ static int __pyx_pymod_exec_Months(PyObject* module) {
   });
 }
 
-EXTFRAME_MODULE(Months, __pyx_pymod_exec_Months)
+EXTFRAME_MODULE(Months, exec_months)
