@@ -9,7 +9,8 @@
 namespace {
 
 // The last value found for the switch, borrowed, and the version tag of the
-// dict it was found in: one tag comparison while the dict is unchanged.
+// dict it was found in: one tag comparison while the dict is unchanged. Where
+// the line has no usable tag (0) every read looks up afresh.
 PyObject* switch_value = nullptr;
 std::uint64_t switch_dict_version = 0;
 
@@ -19,6 +20,8 @@ PyObject* read_switch() {
   PyObject** dictptr = _PyObject_GetDictPtr(extframe::runtime_module);
   if (dictptr && *dictptr) {
     const std::uint64_t version = extframe::compat::dict_version(*dictptr);
+    if (version == 0)
+      return extframe::compat::dict_get_known_hash(*dictptr, __pyx_n_s_cline_in_traceback);
     if (version != switch_dict_version) {
       switch_value = extframe::compat::dict_get_known_hash(*dictptr, __pyx_n_s_cline_in_traceback);
       switch_dict_version = version;

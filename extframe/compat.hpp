@@ -9,14 +9,24 @@
 
 namespace extframe::compat {
 
-// The dict's version tag, which changes on every modification.
+// The dict's version tag, which changes on every modification; 0 where the
+// line gives no usable tag (no live dict ever has tag 0), so a cache keyed
+// on it must then look up afresh.
 std::uint64_t dict_version(PyObject* dict);
-// A code object with no bytecode, for traceback entries and method objects.
+// A code object that runs nothing, for traceback entries and method objects;
+// a frame on it reports firstlineno as its line.
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno);
-// A frame for a traceback entry, its current line set: new reference or null.
+// A frame for a traceback entry at the given line, built while an exception
+// may be pending (which it leaves pending): new reference, or null with the
+// frame's own error set.
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
+// The frame's code and globals: new references.
+PyCodeObject* frame_code(PyFrameObject* frame);
+PyObject* frame_globals(PyFrameObject* frame);
 PyThreadState* current_thread_state();
+// Whether the collector already ran the object's finaliser.
+bool gc_finalized(PyObject* o);
 // Known-hash lookup of an exact str key in a dict: borrowed, never raises
 // for str keys.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);

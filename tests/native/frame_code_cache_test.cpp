@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extframe/code_cache.hpp"
+#include "extframe/compat.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/traceback.hpp"
 #include "frame_fixture.hpp"
@@ -218,9 +219,11 @@ std::vector<Entry> take_entries(Ref* keep) {
   *keep = Ref::steal(tb);
   std::vector<Entry> out;
   for (auto* t = reinterpret_cast<PyTracebackObject*>(tb); t; t = t->tb_next) {
-    PyCodeObject* code = t->tb_frame->f_code;
+    Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(extframe::compat::frame_code(t->tb_frame)));
+    Ref globals = Ref::steal(extframe::compat::frame_globals(t->tb_frame));
+    PyCodeObject* code = as_code(code_ref);
     out.push_back({PyUnicode_AsUTF8(code->co_name), PyUnicode_AsUTF8(code->co_filename), t->tb_lineno, code,
-                   t->tb_frame->f_globals == extframe::module_dict});
+                   globals.get() == extframe::module_dict});
   }
   return out;
 }
