@@ -53,18 +53,25 @@ std::uint64_t dict_version(PyObject* dict) {
 namespace {
 
 // From 3.11 a frame's line comes from the code's line table, and only the
-// empty-code constructor builds one without hand-made bytecode; the rest of
-// the shape is set through replace, which validates it. Runs no Python code.
+// empty-code constructor builds one without hand-made bytecode: its
+// instructions and tables (relative to the first line) go into a code object
+// of the wanted shape. Calls nothing that checks the recursion depth, so an
+// entry of a RecursionError keeps its code.
 PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnames,
                           PyObject* filename, PyObject* name, int firstlineno) {
-  Ref empty = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
-  Ref replace = Ref::steal(empty ? PyObject_GetAttrString(empty.get(), "replace") : nullptr);
-  Ref kwargs = Ref::steal(
-      replace ? Py_BuildValue("{s:i,s:i,s:i,s:O,s:O,s:O,s:O}", "co_argcount", argcount,
-                              "co_nlocals", nlocals, "co_flags", flags, "co_varnames", varnames,
-                              "co_filename", filename, "co_name", name, "co_qualname", name)
-              : nullptr);
-  return kwargs ? PyObject_Call(replace.get(), empty_tuple, kwargs.get()) : nullptr;
+  Ref empty_ref = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
+  auto* empty = reinterpret_cast<PyCodeObject*>(empty_ref.get());
+  Ref bytecode = Ref::steal(empty ? PyCode_GetCode(empty) : nullptr);
+  if (!bytecode) return nullptr;
+#if PY_VERSION_HEX >= 0x030C0000
+  PyCodeObject* code = PyUnstable_Code_New(
+#else
+  PyCodeObject* code = PyCode_New(
+#endif
+      argcount, 0, nlocals, empty->co_stacksize, flags, bytecode.get(), empty->co_consts,
+      empty->co_names, varnames, empty_tuple, empty_tuple, filename, name, name, firstlineno,
+      empty->co_linetable, empty->co_exceptiontable);
+  return reinterpret_cast<PyObject*>(code);
 }
 
 }  // namespace
@@ -74,7 +81,7 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno) {
 #if PY_VERSION_HEX >= 0x030B0000
   // A traceback entry builds its code while the error it reports is pending,
-  // which a call would take for its own failure: it waits aside.
+  // which the constructor's own lookups must not take for theirs.
   ErrorAside pending;
   PyObject* code = code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno);
   if (code) pending.restore();
@@ -101,24 +108,6 @@ PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* gl
   frame->f_lineno = line;
 #endif
   return frame;
-}
-
-PyCodeObject* frame_code(PyFrameObject* frame) {
-#if PY_VERSION_HEX >= 0x03090000
-  return PyFrame_GetCode(frame);
-#else
-  Py_INCREF(frame->f_code);
-  return frame->f_code;
-#endif
-}
-
-PyObject* frame_globals(PyFrameObject* frame) {
-#if PY_VERSION_HEX >= 0x030B0000
-  return PyFrame_GetGlobals(frame);
-#else
-  Py_INCREF(frame->f_globals);
-  return frame->f_globals;
-#endif
 }
 
 PyThreadState* current_thread_state() {

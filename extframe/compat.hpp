@@ -21,9 +21,24 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
 // may be pending (which it leaves pending): new reference, or null with the
 // frame's own error set.
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
-// The frame's code and globals: new references.
-PyCodeObject* frame_code(PyFrameObject* frame);
-PyObject* frame_globals(PyFrameObject* frame);
+// The frame's code and globals: new references. Inline, for tests: a module
+// that never calls them must not need the calls of the line it was built for.
+inline PyCodeObject* frame_code(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x03090000
+  return PyFrame_GetCode(frame);
+#else
+  Py_INCREF(frame->f_code);
+  return frame->f_code;
+#endif
+}
+inline PyObject* frame_globals(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x030B0000
+  return PyFrame_GetGlobals(frame);
+#else
+  Py_INCREF(frame->f_globals);
+  return frame->f_globals;
+#endif
+}
 PyThreadState* current_thread_state();
 // Whether the collector already ran the object's finaliser.
 bool gc_finalized(PyObject* o);

@@ -222,7 +222,10 @@ std::vector<Entry> take_entries(Ref* keep) {
     Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(extframe::compat::frame_code(t->tb_frame)));
     Ref globals = Ref::steal(extframe::compat::frame_globals(t->tb_frame));
     PyCodeObject* code = as_code(code_ref);
-    out.push_back({PyUnicode_AsUTF8(code->co_name), PyUnicode_AsUTF8(code->co_filename), t->tb_lineno, code,
+    // The attribute, not the field: from 3.11 the field is filled on first read.
+    Ref line = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "tb_lineno"));
+    out.push_back({PyUnicode_AsUTF8(code->co_name), PyUnicode_AsUTF8(code->co_filename),
+                   line ? static_cast<int>(PyLong_AsLong(line.get())) : -1, code,
                    globals.get() == extframe::module_dict});
   }
   return out;
