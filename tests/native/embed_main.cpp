@@ -1,4 +1,4 @@
-// Entry point of the native test binaries: one embedded 3.6 interpreter with
+// Entry point of the native test binaries: one embedded interpreter with
 // the built package tree on sys.path.
 #include <Python.h>
 #include <gtest/gtest.h>

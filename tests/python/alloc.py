@@ -261,7 +261,7 @@ def _run_child(points, cfg, path, env):
     it was at."""
     with tempfile.TemporaryDirectory(prefix="velmor-sweep-") as tmpdir, \
             tempfile.TemporaryFile() as errlog:
-        proc = subprocess.Popen([support.PY36, "-c", _CHILD], stdin=subprocess.PIPE,
+        proc = subprocess.Popen([support.PYTHON, "-c", _CHILD], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=errlog, env=_child_env(path, env))
         try:
             proc.stdin.write(json.dumps(dict(cfg, points=points, tmpdir=tmpdir)).encode())

@@ -9,8 +9,11 @@ import textwrap
 import traceback
 
 PKG = os.environ.get("VELMOR_PKG") or os.path.join(os.path.dirname(__file__), "..", "..", "build", "pkg")
-PY36 = os.environ.get("VELMOR_PY36") or sys.executable
-PYENV_VERSIONS = os.environ.get("VELMOR_PYENV_VERSIONS", os.path.expanduser("~/.pyenv/versions"))
+# The interpreter of the build, and the folder the other lines live in (their
+# prefixes side by side, as pyenv keeps them).
+PYTHON = os.environ.get("VELMOR_PYTHON") or sys.executable
+PYTHON_VERSIONS = (os.environ.get("VELMOR_PYTHON_VERSIONS")
+                   or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(PYTHON)))))
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 NUMFUNCS = "velmor.kestin.Math.numfuncs"
@@ -22,7 +25,7 @@ if PKG not in sys.path:
 
 def interpreter(minor):
     """Path of the pyenv interpreter 3.<minor>, or None."""
-    root = PYENV_VERSIONS
+    root = PYTHON_VERSIONS
     for name in sorted(os.listdir(root)) if os.path.isdir(root) else []:
         if name.startswith("3.%d." % minor):
             exe = os.path.join(root, name, "bin", "python3.%d" % minor)
@@ -38,7 +41,7 @@ def run(code, python=None, path=None, env=None, timeout=300):
     full_env["PYTHONPATH"] = os.pathsep.join([path or PKG, HERE])
     if env:
         full_env.update(env)
-    return subprocess.run([python or PY36, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
+    return subprocess.run([python or PYTHON, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, universal_newlines=True, env=full_env,
                           timeout=timeout)
 

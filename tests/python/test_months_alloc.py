@@ -223,7 +223,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
             # Compiling a source under allocation failure aborts the 3.6
             # interpreter; the sweep is about the month module, so the
             # stand-in comes as bytecode.
-            subprocess.run([support.PY36, "-m", "py_compile", standin], check=True)
+            subprocess.run([support.PYTHON, "-m", "py_compile", standin], check=True)
             sweep = run_sweep("single", "fresh", setup=IN_COPY % root + SWITCH_ON, prepare=DRAIN,
                               path=root, env={"VELMOR_PKG": root})
             summary("import, every failure site", sweep)

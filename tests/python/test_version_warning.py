@@ -87,7 +87,7 @@ class VersionWarning(unittest.TestCase):
                 self.assertEqual(r["capi"], SIGNATURES)
 
     def test_matching_version_is_silent(self):
-        r = self.run_child(support.PY36)
+        r = self.run_child(support.PYTHON)
         self.assertEqual((r["import"], r["exec"], r["warnings"]), (None, None, []))
         self.assertEqual(r["capi"], SIGNATURES)
 

@@ -1,0 +1,160 @@
+# Chooses the one interpreter line this build folder is for, and describes it
+# to the rest of the build:
+#
+#   VELMOR_PYTHON_EXECUTABLE   the interpreter every test runs with
+#   VELMOR_PYTHON_VERSION      its major.minor, e.g. 3.11
+#   VELMOR_PYTHON_HOME         its prefix (the embedded interpreter's home)
+#   VELMOR_PYTHON_EXT_SUFFIX   the extension suffix of that line
+#   VELMOR_PYTHON_VERSIONS     the folder of the other lines (the pyenv versions
+#                              folder, else the one this interpreter's prefix is in)
+#   python_headers             headers only, for the modules
+#   python_embed               headers and libpython, for programs that embed it
+#
+# A given -DPython_EXECUTABLE is used as given or configure stops saying why:
+# falling back to another line silently would build modules the user did not
+# ask for. Without one the line is 3.6: python3.6 on PATH if it really runs
+# (it may be a shim that does not), else the pyenv versions folder.
+
+set(_velmor_lines 3.6 3.7 3.8 3.9 3.10 3.11 3.12 3.13)
+
+# Sets out to "<implementation> <major.minor>" if exe runs, else to "".
+function(_velmor_python_identity exe out)
+  execute_process(COMMAND ${exe} -c
+    "import sys; print(sys.implementation.name, '%d.%d' % sys.version_info[:2])"
+    OUTPUT_VARIABLE id OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    set(id "")
+  endif()
+  set(${out} "${id}" PARENT_SCOPE)
+endfunction()
+
+# The pyenv root, where the other lines live (the version-warning test loads a
+# module into them).
+set(_pyenv_root "$ENV{PYENV_ROOT}")
+if(_pyenv_root STREQUAL "")
+  find_program(_velmor_pyenv pyenv)
+  if(_velmor_pyenv)
+    execute_process(COMMAND ${_velmor_pyenv} root OUTPUT_VARIABLE _pyenv_root
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+
+set(VELMOR_PYTHON_EXECUTABLE "")
+if(Python_EXECUTABLE)
+  if(NOT EXISTS "${Python_EXECUTABLE}" OR IS_DIRECTORY "${Python_EXECUTABLE}")
+    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: no such file.")
+  endif()
+  _velmor_python_identity(${Python_EXECUTABLE} _id)
+  if(_id STREQUAL "")
+    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: does not run as an interpreter.")
+  endif()
+  string(REPLACE " " ";" _id_parts "${_id}")
+  list(GET _id_parts 0 _impl)
+  list(GET _id_parts 1 _ver)
+  if(NOT _impl STREQUAL "cpython" OR NOT _ver IN_LIST _velmor_lines)
+    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl} ${_ver}, not CPython 3.6-3.13.")
+  endif()
+  set(VELMOR_PYTHON_EXECUTABLE ${Python_EXECUTABLE})
+else()
+  set(_tried "")
+  find_program(_velmor_python36_on_path python3.6)
+  if(_velmor_python36_on_path)
+    list(APPEND _tried "python3.6 on PATH (${_velmor_python36_on_path})")
+    _velmor_python_identity(${_velmor_python36_on_path} _id)
+    if(_id STREQUAL "cpython 3.6")
+      set(VELMOR_PYTHON_EXECUTABLE ${_velmor_python36_on_path})
+    endif()
+  else()
+    list(APPEND _tried "python3.6 on PATH (none)")
+  endif()
+  if(NOT VELMOR_PYTHON_EXECUTABLE)
+    if(_pyenv_root STREQUAL "")
+      list(APPEND _tried "the pyenv versions folder (neither PYENV_ROOT nor pyenv on PATH)")
+    else()
+      list(APPEND _tried "${_pyenv_root}/versions/3.6*/bin/python3.6")
+      file(GLOB _cands ${_pyenv_root}/versions/3.6*/bin/python3.6)
+      foreach(c ${_cands})
+        _velmor_python_identity(${c} _id)
+        if(_id STREQUAL "cpython 3.6" AND NOT VELMOR_PYTHON_EXECUTABLE)
+          set(VELMOR_PYTHON_EXECUTABLE ${c})
+        endif()
+      endforeach()
+    endif()
+  endif()
+  if(NOT VELMOR_PYTHON_EXECUTABLE)
+    list(JOIN _tried "; " _tried_text)
+    message(FATAL_ERROR "No CPython 3.6 interpreter found; looked at: ${_tried_text}. "
+                        "Pass -DPython_EXECUTABLE=/path/to/python3.X (3.6-3.13).")
+  endif()
+endif()
+
+execute_process(COMMAND ${VELMOR_PYTHON_EXECUTABLE} -c [=[
+import sys, sysconfig as s
+v = s.get_config_var
+for x in ('%d.%d' % sys.version_info[:2], sys.base_prefix, s.get_paths()['include'], v('EXT_SUFFIX'),
+          v('LIBDIR'), v('LIBPL'), v('LDLIBRARY'), v('LIBRARY'), v('LIBS'), v('SYSLIBS')):
+    print(x or '')
+]=]
+  OUTPUT_VARIABLE _info OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: sysconfig cannot describe the interpreter's build.")
+endif()
+string(REPLACE "\n" ";" _info "${_info}")
+list(GET _info 0 VELMOR_PYTHON_VERSION)
+list(GET _info 1 VELMOR_PYTHON_HOME)
+list(GET _info 2 _include)
+list(GET _info 3 VELMOR_PYTHON_EXT_SUFFIX)
+list(GET _info 4 _libdir)
+list(GET _info 5 _libpl)
+list(GET _info 6 _ldlibrary)
+list(GET _info 7 _static_library)
+list(GET _info 8 _libs)
+list(GET _info 9 _syslibs)
+if(NOT EXISTS ${_include}/Python.h)
+  message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no headers (${_include}/Python.h is missing).")
+endif()
+
+if(_pyenv_root STREQUAL "")
+  get_filename_component(VELMOR_PYTHON_VERSIONS ${VELMOR_PYTHON_HOME}/.. ABSOLUTE)
+else()
+  set(VELMOR_PYTHON_VERSIONS ${_pyenv_root}/versions)
+endif()
+
+# What the line's LIBDIR really holds decides how a program embeds it: a
+# shared libpython is found at run time through the rpath; a static one must
+# be linked whole, or the symbols only the extension modules use are dropped
+# and the modules fail to load into the program.
+set(_shared "")
+set(_static "")
+if(_ldlibrary MATCHES "\\.so" AND EXISTS ${_libdir}/${_ldlibrary})
+  set(_shared ${_libdir}/${_ldlibrary})
+endif()
+foreach(dir ${_libdir} ${_libpl})
+  if(NOT _static AND _static_library AND EXISTS ${dir}/${_static_library})
+    set(_static ${dir}/${_static_library})
+  endif()
+endforeach()
+
+add_library(python_headers INTERFACE)
+target_include_directories(python_headers SYSTEM INTERFACE ${_include})
+
+add_library(python_embed INTERFACE)
+target_link_libraries(python_embed INTERFACE python_headers)
+if(_shared)
+  set(_embed_kind "shared ${_shared}")
+  target_link_libraries(python_embed INTERFACE ${_shared})
+  target_link_options(python_embed INTERFACE -Wl,-rpath,${_libdir})
+elseif(_static)
+  set(_embed_kind "static ${_static}")
+  separate_arguments(_extra UNIX_COMMAND "${_libs} ${_syslibs}")
+  target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
+else()
+  message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no libpython in ${_libdir} or ${_libpl} "
+                      "(looked for ${_ldlibrary} and ${_static_library}); the native tests need one.")
+endif()
+# The extension modules an embedding program loads take the interpreter's
+# symbols from the program itself.
+target_link_options(python_embed INTERFACE -Wl,--export-dynamic)
+
+message(STATUS "CPython ${VELMOR_PYTHON_VERSION}: ${VELMOR_PYTHON_EXECUTABLE} "
+               "(headers ${_include}, suffix ${VELMOR_PYTHON_EXT_SUFFIX}, libpython ${_embed_kind})")
