@@ -118,14 +118,6 @@ PyThreadState* current_thread_state() {
 #endif
 }
 
-bool gc_finalized(PyObject* o) {
-#if PY_VERSION_HEX >= 0x03090000
-  return PyObject_GC_IsFinalized(o) != 0;
-#else
-  return _PyGC_FINALIZED(o);
-#endif
-}
-
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }

@@ -40,8 +40,15 @@ inline PyObject* frame_globals(PyFrameObject* frame) {
 #endif
 }
 PyThreadState* current_thread_state();
-// Whether the collector already ran the object's finaliser.
-bool gc_finalized(PyObject* o);
+// Whether the collector already ran the object's finaliser. Inline: only
+// the month module needs it.
+inline bool gc_finalized(PyObject* o) {
+#if PY_VERSION_HEX >= 0x03090000
+  return PyObject_GC_IsFinalized(o) != 0;
+#else
+  return _PyGC_FINALIZED(o);
+#endif
+}
 // Known-hash lookup of an exact str key in a dict: borrowed, never raises
 // for str keys.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
