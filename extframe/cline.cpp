@@ -10,7 +10,8 @@ namespace {
 
 // The last value found for the switch, borrowed, and the version tag of the
 // dict it was found in: one tag comparison while the dict is unchanged (the
-// dict holds the value while its tag stays).
+// dict holds the value while its tag stays). Where the line has no usable tag
+// (0) every read looks up afresh.
 PyObject* switch_value = nullptr;
 std::uint64_t switch_dict_version = 0;
 
@@ -21,7 +22,8 @@ extframe::Ref read_switch(PyObject* runtime) {
   PyObject** dictptr = _PyObject_GetDictPtr(runtime);
   if (dictptr && *dictptr) {
     const Ref dict = Ref::borrow(*dictptr);
-    if (extframe::compat::dict_version(dict.get()) != switch_dict_version) {
+    const std::uint64_t version = extframe::compat::dict_version(dict.get());
+    if (version == 0 || version != switch_dict_version) {
       // A str-subclass key's __eq__ can run inside the lookup and change the
       // dict: the tag recorded is the one after the lookup, and a failed
       // lookup is not recorded.

@@ -2,28 +2,121 @@
 
 #include <frameobject.h>
 
+#include "extframe/ref.hpp"
 #include "extframe/state.hpp"
+
+#if PY_VERSION_HEX >= 0x030D0000
+// Exported still, but no longer declared by the public headers.
+extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* item,
+                                         Py_hash_t hash);
+#endif
 
 namespace extframe::compat {
 
+namespace {
+
+// The pending error, set aside while something that would take it for its
+// own failure runs; put back by restore(), else dropped so that the failure
+// that came instead stays.
+class ErrorAside {
+ public:
+  ErrorAside() { PyErr_Fetch(&type_, &value_, &tb_); }
+  ErrorAside(const ErrorAside&) = delete;
+  ErrorAside& operator=(const ErrorAside&) = delete;
+  void restore() {
+    PyErr_Restore(type_, value_, tb_);
+    type_ = value_ = tb_ = nullptr;
+  }
+  ~ErrorAside() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(tb_);
+  }
+
+ private:
+  PyObject *type_, *value_, *tb_;
+};
+
+}  // namespace
+
 std::uint64_t dict_version(PyObject* dict) {
+#if PY_VERSION_HEX >= 0x030C0000
+  // Deprecated and shared with dict watchers from 3.12: not a tag to trust.
+  (void)dict;
+  return 0;
+#else
   return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#endif
 }
+
+#if PY_VERSION_HEX >= 0x030B0000
+namespace {
+
+// From 3.11 a frame's line comes from the code's line table, and only the
+// empty-code constructor builds one without hand-made bytecode: its
+// instructions and tables (relative to the first line) go into a code object
+// of the wanted shape. Calls nothing that checks the recursion depth, so an
+// entry of a RecursionError keeps its code.
+PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnames,
+                          PyObject* filename, PyObject* name, int firstlineno) {
+  Ref empty_ref = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
+  auto* empty = reinterpret_cast<PyCodeObject*>(empty_ref.get());
+  Ref bytecode = Ref::steal(empty ? PyCode_GetCode(empty) : nullptr);
+  if (!bytecode) return nullptr;
+#if PY_VERSION_HEX >= 0x030C0000
+  PyCodeObject* code = PyUnstable_Code_New(
+#else
+  PyCodeObject* code = PyCode_New(
+#endif
+      argcount, 0, nlocals, empty->co_stacksize, flags, bytecode.get(), empty->co_consts,
+      empty->co_names, varnames, empty_tuple, empty_tuple, filename, name, name, firstlineno,
+      empty->co_linetable, empty->co_exceptiontable);
+  return reinterpret_cast<PyObject*>(code);
+}
+
+}  // namespace
+#endif
 
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno) {
+#if PY_VERSION_HEX >= 0x030B0000
+  // A traceback entry builds its code while the error it reports is pending,
+  // which the constructor's own lookups must not take for theirs.
+  ErrorAside pending;
+  PyObject* code = code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno);
+  if (code) pending.restore();
+  return reinterpret_cast<PyCodeObject*>(code);
+#else
   return PyCode_New(argcount, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
                     varnames, empty_tuple, empty_tuple, filename, name, firstlineno,
                     empty_bytes);
+#endif
 }
 
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line) {
+  // From 3.8 the frame fails on any pending error when it must look for
+  // __builtins__ (absent until the builtins step ran); the error it is built
+  // for waits aside meanwhile.
+  ErrorAside pending;
   PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
-  if (frame) frame->f_lineno = line;
+  if (!frame) return nullptr;
+  pending.restore();
+#if PY_VERSION_HEX >= 0x030B0000
+  // The frame is opaque: its line is the code's first line, which is `line`.
+  (void)line;
+#else
+  frame->f_lineno = line;
+#endif
   return frame;
 }
 
-PyThreadState* current_thread_state() { return _PyThreadState_UncheckedGet(); }
+PyThreadState* current_thread_state() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked();
+#else
+  return _PyThreadState_UncheckedGet();
+#endif
+}
 
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);

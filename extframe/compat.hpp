@@ -9,14 +9,46 @@
 
 namespace extframe::compat {
 
-// The dict's version tag, which changes on every modification.
+// The dict's version tag, which changes on every modification; 0 where the
+// line gives no usable tag (no live dict ever has tag 0), so a cache keyed
+// on it must then look up afresh.
 std::uint64_t dict_version(PyObject* dict);
-// A code object with no bytecode, for traceback entries and method objects.
+// A code object that runs nothing, for traceback entries and method objects;
+// a frame on it reports firstlineno as its line.
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno);
-// A frame for a traceback entry, its current line set: new reference or null.
+// A frame for a traceback entry at the given line, built while an exception
+// may be pending (which it leaves pending): new reference, or null with the
+// frame's own error set.
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
+// The frame's code and globals: new references. Inline, for tests: a module
+// that never calls them must not need the calls of the line it was built for.
+inline PyCodeObject* frame_code(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x03090000
+  return PyFrame_GetCode(frame);
+#else
+  Py_INCREF(frame->f_code);
+  return frame->f_code;
+#endif
+}
+inline PyObject* frame_globals(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x030B0000
+  return PyFrame_GetGlobals(frame);
+#else
+  Py_INCREF(frame->f_globals);
+  return frame->f_globals;
+#endif
+}
 PyThreadState* current_thread_state();
+// Whether the collector already ran the object's finaliser. Inline: only
+// the month module needs it.
+inline bool gc_finalized(PyObject* o) {
+#if PY_VERSION_HEX >= 0x03090000
+  return PyObject_GC_IsFinalized(o) != 0;
+#else
+  return _PyGC_FINALIZED(o);
+#endif
+}
 // Known-hash lookup of an exact str key in a dict: borrowed, or null; the
 // __eq__ of a str-subclass key in the dict can run, and its error stays set.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);

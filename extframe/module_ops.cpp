@@ -70,7 +70,9 @@ PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version
 namespace extframe {
 
 PyObject* get_module_global(PyObject* name, GlobalSlot& slot) {
-  if (slot.dict_version == compat::dict_version(module_dict)) {
+  // Tag 0: the line gives no usable tag, the slot is never trusted.
+  const std::uint64_t version = compat::dict_version(module_dict);
+  if (version != 0 && slot.dict_version == version) {
     if (!slot.cached) return __Pyx_GetBuiltinName(name);
     Py_INCREF(slot.cached);
     return slot.cached;

@@ -56,8 +56,11 @@ int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name) {
 
 int __Pyx_setup_reduce(PyObject* type_obj) {
   PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(type_obj);
-  // Type lookups give borrowed references and never raise.
-  if (_PyType_Lookup(type, extframe::str_dunder_getstate)) return 0;
+  // Type lookups give borrowed references and never raise. A __getstate__
+  // of the type's own leaves it alone; the one every object inherits from
+  // 3.11 does not count.
+  PyObject* const getstate = _PyType_Lookup(type, extframe::str_dunder_getstate);
+  if (getstate && getstate != _PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_getstate)) return 0;
 
   // The type lookups' results are held: the attribute lookups between them
   // run arbitrary code.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extframe/code_cache.hpp"
+#include "extframe/compat.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/traceback.hpp"
 #include "frame_fixture.hpp"
@@ -218,9 +219,14 @@ std::vector<Entry> take_entries(Ref* keep) {
   *keep = Ref::steal(tb);
   std::vector<Entry> out;
   for (auto* t = reinterpret_cast<PyTracebackObject*>(tb); t; t = t->tb_next) {
-    PyCodeObject* code = t->tb_frame->f_code;
-    out.push_back({PyUnicode_AsUTF8(code->co_name), PyUnicode_AsUTF8(code->co_filename), t->tb_lineno, code,
-                   t->tb_frame->f_globals == extframe::module_dict});
+    Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(extframe::compat::frame_code(t->tb_frame)));
+    Ref globals = Ref::steal(extframe::compat::frame_globals(t->tb_frame));
+    PyCodeObject* code = as_code(code_ref);
+    // The attribute, not the field: from 3.11 the field is filled on first read.
+    Ref line = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "tb_lineno"));
+    out.push_back({PyUnicode_AsUTF8(code->co_name), PyUnicode_AsUTF8(code->co_filename),
+                   line ? static_cast<int>(PyLong_AsLong(line.get())) : -1, code,
+                   globals.get() == extframe::module_dict});
   }
   return out;
 }

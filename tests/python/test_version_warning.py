@@ -65,8 +65,8 @@ class VersionWarning(unittest.TestCase):
         return json.loads(out.splitlines()[-1])
 
     def test_mismatch_warns_once_per_import(self):
-        # 3.10 reads as "3.1": the second digit is all that is compared.
-        for minor, runtime in ((7, "3.7"), (10, "3.1")):
+        # The whole minor number is named: 3.10 is not read as "3.1".
+        for minor, runtime in ((7, "3.7"), (10, "3.10")):
             with self.subTest(runtime="3.%d" % minor):
                 python = support.interpreter(minor)
                 if python is None:

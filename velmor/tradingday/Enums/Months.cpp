@@ -192,7 +192,7 @@ static const char kMetaSetState[] = "EnumBase.__Pyx_EnumMeta.__setstate_ext__";
 
 static void meta_dealloc(PyObject* o) {
   PyTypeObject* t = Py_TYPE(o);
-  if (PyType_HasFeature(t, Py_TPFLAGS_HAVE_FINALIZE) && t->tp_finalize && !_PyGC_FINALIZED(o)) {
+  if (PyType_HasFeature(t, Py_TPFLAGS_HAVE_FINALIZE) && t->tp_finalize && !extframe::compat::gc_finalized(o)) {
     if (PyObject_CallFinalizerFromDealloc(o)) return;  // resurrected
   }
   // type's own release expects an object the collector tracks.
