@@ -139,6 +139,11 @@ static void cache_builtins() {
 }
 
 // The code objects of the fallback base's methods, and the defaults of __new__.
+// Each method's definition line: its code object's first line and the line a
+// failure making its function reports.
+static constexpr int kNewDefLine = 28;
+static constexpr int kReprDefLine = 39;
+static constexpr int kStrDefLine = 41;
 static PyObject* code_base_new;
 static PyObject* code_base_repr;
 static PyObject* code_base_str;
@@ -159,10 +164,10 @@ static void make_method_constants() {
   using extframe::step_static;
   step_static(code_base_new,
               method_code(3, {str_cls, str_value, str_name, str_v, str_res},
-                          str_dunder_new, 28));
+                          str_dunder_new, kNewDefLine));
   step_static(defaults_base_new, PyTuple_Pack(1, Py_None));
-  step_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, 39));
-  step_static(code_base_str, method_code(1, {str_self}, str_dunder_str, 41));
+  step_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine));
+  step_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine));
 }
 
 // ---------------------------------------------------------------------------
@@ -202,8 +207,9 @@ static void meta_dealloc(PyObject* o) {
 }
 
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
+  constexpr int kLine = 22;  // every check: the one subscript
   return extframe::guard_object(kMetaGetItem, [&] {
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(22));
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
@@ -211,27 +217,27 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
     // A class can be (in a cycle) its own members object: the subscript below
     // would then call this function again with no interpreter call between.
     const extframe::RecursionScope scope(" in __getitem__");
-    fail_if(!scope.entered(), at(22));
+    fail_if(!scope.entered(), at(kLine));
     PyMappingMethods* mp = Py_TYPE(m)->tp_as_mapping;
-    if (mp && mp->mp_subscript) return own(mp->mp_subscript(m, name), at(22)).release();
+    if (mp && mp->mp_subscript) return own(mp->mp_subscript(m, name), at(kLine)).release();
     PySequenceMethods* sq = Py_TYPE(m)->tp_as_sequence;
     if (!sq || !sq->sq_item) {
       PyErr_Format(PyExc_TypeError, "'%.200s' object is not subscriptable", Py_TYPE(m)->tp_name);
-      extframe::fail(at(22), std::source_location::current());
+      extframe::fail(at(kLine), std::source_location::current());
     }
     // Overflow becomes IndexError "cannot fit '%.200s' into an index-sized integer".
     Py_ssize_t i = PyNumber_AsSsize_t(name, PyExc_IndexError);
-    fail_if(i == -1 && PyErr_Occurred(), at(22));
+    fail_if(i == -1 && PyErr_Occurred(), at(kLine));
     if (i < 0 && sq->sq_length) {
       const Py_ssize_t n = sq->sq_length(m);
       if (n >= 0) {
         i += n;
       } else {
-        fail_if(!PyErr_ExceptionMatches(PyExc_OverflowError), at(22));
+        fail_if(!PyErr_ExceptionMatches(PyExc_OverflowError), at(kLine));
         PyErr_Clear();
       }
     }
-    return own(sq->sq_item(m, i), at(22)).release();
+    return own(sq->sq_item(m, i), at(kLine)).release();
   });
 }
 
@@ -253,11 +259,12 @@ static int meta_clear(PyObject* o) {
 }
 
 static PyObject* meta_iter(PyObject* cls) {
+  constexpr int kLine = 20;  // every check: the one iteration
   return extframe::guard_object(kMetaIter, [&] {
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(20));
-    Ref values = own(__Pyx_PyObject_GetAttrStr(members.get(), str_values), at(20));
-    Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(20));
-    return own(PyObject_GetIter(listing.get()), at(20)).release();
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(kLine));
+    Ref values = own(__Pyx_PyObject_GetAttrStr(members.get(), str_values), at(kLine));
+    Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
+    return own(PyObject_GetIter(listing.get()), at(kLine)).release();
   });
 }
 
@@ -265,16 +272,18 @@ static PyObject** const kInitParams[] = {&str_name, &str_parents, &str_dct};
 static const extframe::Signature kInitSignature{"__init__", kInitParams, 3, 3};
 
 static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
+  constexpr int kTypeInitLine = 17;  // type.__init__
+  constexpr int kMembersLine = 18;  // the members mapping
   return extframe::guard_status(kMetaInit, [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
     ok(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
-    Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), str_dunder_init), at(17));
-    Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(17));
-    own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(17));
+    Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
+    Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
+    own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
     const Ref ordered_dict = Ref::borrow(ordered_dict_type);
-    Ref members = own(PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(18));
-    ok(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(18));
+    Ref members = own(PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(kMembersLine));
+    ok(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
   });
 }
 
@@ -289,6 +298,9 @@ static extframe::GlobalSlot reduce_slot_with_state;
 static extframe::GlobalSlot reduce_slot_without_state;
 
 static PyObject* meta_reduce(PyObject* self, PyObject*) {
+  constexpr int kStateLine = 8;  // the state with the dict
+  constexpr int kWithStateLine = 13;  // the reduction with a state
+  constexpr int kWithoutStateLine = 15;  // the reduction without one
   return extframe::guard_object(kMetaReduce, [&] {
     // Taken before any lookup: the lookups below can run code that changes
     // self.__class__ and drops the last reference to the type the pickled
@@ -302,15 +314,15 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
       dict = Ref::borrow(Py_None);
     }
     if (dict.get() != Py_None) {
-      Ref one = own(PyTuple_Pack(1, dict.get()), at(8));
-      state = own(PyNumber_InPlaceAdd(state.get(), one.get()), at(8));
-      Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_with_state), at(13));
-      Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(13));
-      return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(13)).release();
+      Ref one = own(PyTuple_Pack(1, dict.get()), at(kStateLine));
+      state = own(PyNumber_InPlaceAdd(state.get(), one.get()), at(kStateLine));
+      Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
+      Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
+      return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine)).release();
     }
-    Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_without_state), at(15));
-    Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(15));
-    return own(PyTuple_Pack(2, f.get(), f_args.get()), at(15)).release();
+    Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
+    Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
+    return own(PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine)).release();
   });
 }
 
@@ -321,6 +333,7 @@ static void raise_expected(const char* expected, PyObject* got, int line) {
 
 // The state-restore step shared by __setstate__ and the reconstruction function.
 static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
+  constexpr int kUpdateLine = 13;  // the dict update
   return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&] {
     if (state == Py_None) {
       PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
@@ -333,9 +346,9 @@ static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
         PyErr_Clear();
       } else {
         probe.reset();
-        Ref dict = own(__Pyx_PyObject_GetAttrStr(result, str_dunder_dict), at(13));
-        Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), str_update), at(13));
-        own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(13));
+        Ref dict = own(__Pyx_PyObject_GetAttrStr(result, str_dunder_dict), at(kUpdateLine));
+        Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), str_update), at(kUpdateLine));
+        own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(kUpdateLine));
       }
     }
     Py_RETURN_NONE;
@@ -343,9 +356,10 @@ static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
 }
 
 static PyObject* meta_setstate(PyObject* self, PyObject* state) {
+  constexpr int kLine = 17;  // the check and the call
   return extframe::guard_object(kMetaSetState, [&] {
-    if (state != Py_None && !PyTuple_CheckExact(state)) raise_expected("tuple", state, 17);
-    own(unpickle_set_state(self, state), at(17));
+    if (state != Py_None && !PyTuple_CheckExact(state)) raise_expected("tuple", state, kLine);
+    own(unpickle_set_state(self, state), at(kLine));
     Py_RETURN_NONE;
   });
 }
@@ -407,35 +421,40 @@ static int truth_of(PyObject* o) {
 }
 
 static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
+  constexpr int kSearchLine = 29;  // the iteration over the members
+  constexpr int kCompareLine = 30;  // the comparison
+  constexpr int kUnknownLine = 33;  // the error for an unknown value
+  constexpr int kIntNewLine = 34;  // int.__new__
+  constexpr int kMembersLine = 37;  // the members mapping
   return extframe::guard_object("EnumBase.__Pyx_EnumBase.__new__", [&] {
     PyObject* values[3] = {nullptr, nullptr, Py_None};
     Ref held[3];
-    ok(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(28));
+    ok(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
     PyObject *cls = values[0], *value = values[1], *name = values[2];
     {
       // The first member equal to value, in insertion order.
-      Ref it = own(PyObject_GetIter(cls), at(29));
+      Ref it = own(PyObject_GetIter(cls), at(kSearchLine));
       while (Ref v = Ref::steal(PyIter_Next(it.get()))) {
-        Ref eq = own(PyObject_RichCompare(v.get(), value, Py_EQ), at(30));
+        Ref eq = own(PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
         const int same = truth_of(eq.get());
-        ok(same, at(30));
+        ok(same, at(kCompareLine));
         if (same) return v.release();
       }
-      fail_if(PyErr_Occurred() != nullptr, at(29));
+      fail_if(PyErr_Occurred() != nullptr, at(kSearchLine));
     }
     if (name == Py_None) {
-      Ref message = own(format_unknown_value(value), at(33));
+      Ref message = own(format_unknown_value(value), at(kUnknownLine));
       const Ref value_error = Ref::borrow(builtin_ValueError);
-      Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr), at(33));
+      Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr), at(kUnknownLine));
       __Pyx_Raise(error.get());
-      extframe::fail(at(33), std::source_location::current());
+      extframe::fail(at(kUnknownLine), std::source_location::current());
     }
-    Ref int_new = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyLong_Type), str_dunder_new), at(34));
-    Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(34));
+    Ref int_new = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
+    Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(kIntNewLine));
     ok(PyObject_SetAttr(res.get(), str_name, name), at(35));
     ok(PyObject_SetAttr(cls, name, res.get()), at(36));
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(37));
-    ok(PyObject_SetItem(members.get(), name, res.get()), at(37));
+    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(kMembersLine));
+    ok(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
     return res.release();
   });
 }
@@ -518,18 +537,19 @@ struct BaseMethod {
 
 static const BaseMethod kBaseMethods[] = {
     {&base_new_def, extframe::kStaticMethod, &str_base_new_qualname, &code_base_new,
-     &defaults_base_new, &str_dunder_new, 28},
-    {&base_repr_def, 0, &str_base_repr_qualname, &code_base_repr, nullptr, &str_dunder_repr, 39},
-    {&base_str_def, 0, &str_base_str_qualname, &code_base_str, nullptr, &str_dunder_str, 41},
+     &defaults_base_new, &str_dunder_new, kNewDefLine},
+    {&base_repr_def, 0, &str_base_repr_qualname, &code_base_repr, nullptr, &str_dunder_repr, kReprDefLine},
+    {&base_str_def, 0, &str_base_str_qualname, &code_base_str, nullptr, &str_dunder_str, kStrDefLine},
 };
 
 static void create_enum_base() {
-  Ref bases = own(PyTuple_Pack(1, type_obj(&PyLong_Type)), at(26));
+  constexpr int kBaseLine = 26;  // the class statement
+  Ref bases = own(PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
   const Ref metaclass = Ref::borrow(calculate_metaclass(bases.get()));
-  fail_if(!metaclass, at(26));
-  Ref ns = own(prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(26));
-  ok(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(26));
-  ok(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(26));
+  fail_if(!metaclass, at(kBaseLine));
+  Ref ns = own(prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
+  ok(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
+  ok(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
   ok(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(27));
   for (const BaseMethod& m : kBaseMethods) {
     Ref f = own(extframe::new_function(m.def, m.flags, *m.qualname, str_EnumBase,
@@ -540,12 +560,12 @@ static void create_enum_base() {
   }
   Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), str_dunder_metaclass));
   if (!chosen) {
-    fail_if(!PyErr_ExceptionMatches(PyExc_KeyError), at(26));
+    fail_if(!PyErr_ExceptionMatches(PyExc_KeyError), at(kBaseLine));
     PyErr_Clear();
     chosen = Ref::borrow(metaclass.get());
   }
-  Ref args = own(PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(26));
-  Ref cls = own(PyObject_Call(chosen.get(), args.get(), nullptr), at(26));
+  Ref args = own(PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(kBaseLine));
+  Ref cls = own(PyObject_Call(chosen.get(), args.get(), nullptr), at(kBaseLine));
   extframe::set_static(months_base, cls.release());
 }
 
@@ -557,26 +577,30 @@ static PyObject** const kUnpickleParams[] = {&str_param_type, &str_param_checksu
 static const extframe::Signature kUnpickleSignature{"__pyx_unpickle___Pyx_EnumMeta", kUnpickleParams, 3, 3};
 
 static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
+  constexpr int kArgsLine = 1;  // the arguments
+  constexpr int kMismatchLine = 6;  // the checksum mismatch error
+  constexpr int kNewLine = 7;  // the new instance
+  constexpr int kStateLine = 9;  // the state restore
   return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(1));
+    ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
     PyObject *type = values[0], *state = values[2];
     const std::int64_t checksum = __Pyx_PyInt_As_int64(values[1]);
-    fail_if(checksum == -1 && PyErr_Occurred(), at(1));
+    fail_if(checksum == -1 && PyErr_Occurred(), at(kArgsLine));
     if (checksum != kLayoutChecksum) {
       Ref pickle_error = own(extframe::import_from(str_pickle, str_PickleError), at(5));
-      Ref received = own(PyLong_FromLongLong(checksum), at(6));
-      Ref message = own(PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(6));
-      Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr), at(6));
+      Ref received = own(PyLong_FromLongLong(checksum), at(kMismatchLine));
+      Ref message = own(PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(kMismatchLine));
+      Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr), at(kMismatchLine));
       __Pyx_Raise(error.get());
-      extframe::fail(at(6), std::source_location::current());
+      extframe::fail(at(kMismatchLine), std::source_location::current());
     }
-    Ref meta_new = own(__Pyx_PyObject_GetAttrStr(type_obj(meta_type_ready), str_dunder_new), at(7));
-    Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(7));
+    Ref meta_new = own(__Pyx_PyObject_GetAttrStr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
+    Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(kNewLine));
     if (state != Py_None) {
-      if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, 9);
-      own(unpickle_set_state(result.get(), state), at(9));
+      if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, kStateLine);
+      own(unpickle_set_state(result.get(), state), at(kStateLine));
     }
     return result.release();
   });
@@ -587,9 +611,10 @@ static PyMethodDef unpickle_def = {"__pyx_unpickle___Pyx_EnumMeta",
                                           METH_VARARGS | METH_KEYWORDS, nullptr};
 
 static void publish_unpickle() {
-  Ref f = own(PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(1));
+  constexpr int kLine = 1;  // the function and its global
+  Ref f = own(PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
   const Ref globals = Ref::borrow(extframe::module_dict);
-  ok(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(1));
+  ok(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
 }
 
 // ---------------------------------------------------------------------------
@@ -624,10 +649,11 @@ static void import_into(PyObject*& slot, PyObject* module_name, PyObject* name, 
 }
 
 static void take_globals() {
-  Ref globals = own(__Pyx_Globals(), at(50));
+  constexpr int kLine = 50;  // globals()
+  Ref globals = own(__Pyx_Globals(), at(kLine));
   if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
-    extframe::fail(at(50), std::source_location::current());
+    extframe::fail(at(kLine), std::source_location::current());
   }
   extframe::set_static(body_globals, globals.release());
 }
