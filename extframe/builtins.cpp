@@ -2,10 +2,10 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-PyObject* __Pyx_GetBuiltinName(PyObject* name) {
+PyObject* extframe::get_builtin(PyObject* name) {
   // Held: the builtins module can be of a class whose lookup runs arbitrary code.
   const extframe::Ref builtins = extframe::Ref::borrow(extframe::builtins_module);
-  PyObject* result = __Pyx_PyObject_GetAttrStr(builtins.get(), name);
+  PyObject* result = extframe::get_attr(builtins.get(), name);
   if (!result) {
     PyErr_Clear();
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);

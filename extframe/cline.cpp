@@ -37,7 +37,7 @@ extframe::Ref read_switch(PyObject* runtime) {
     }
     return Ref::borrow(switch_value);
   }
-  Ref attr = Ref::steal(__Pyx_PyObject_GetAttrStr(runtime, extframe::str_cline_in_traceback));
+  Ref attr = Ref::steal(extframe::get_attr(runtime, extframe::str_cline_in_traceback));
   if (!attr) {
     PyErr_Clear();
     return Ref();
@@ -47,7 +47,7 @@ extframe::Ref read_switch(PyObject* runtime) {
 
 }  // namespace
 
-int __Pyx_CLineForTraceback(int c_line) {
+int extframe::cline_for_traceback(int c_line) {
   // Before ext_runtime (or the switch's name) exists the suffix is always on.
   if (!extframe::runtime_module || !extframe::str_cline_in_traceback) return c_line;
   PyObject *type, *value, *tb;

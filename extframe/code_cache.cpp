@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-__Pyx_CodeObjectCache __pyx_code_cache = {0, 0, nullptr};
+extframe::CodeCache extframe::code_cache = {0, 0, nullptr};
 
 namespace {
 
 constexpr int kGrowth = 64;
 
-bool same_report(const __Pyx_CodeObjectCacheEntry& e, const char* funcname, const char* filename,
+bool same_report(const extframe::CodeCacheEntry& e, const char* funcname, const char* filename,
                  int py_line) {
   return e.py_line == py_line && (e.funcname == funcname || std::strcmp(e.funcname, funcname) == 0) &&
          (e.filename == filename || std::strcmp(e.filename, filename) == 0);
@@ -17,7 +17,7 @@ bool same_report(const __Pyx_CodeObjectCacheEntry& e, const char* funcname, cons
 // Position of the entry for this report, or the end of the run of its key.
 int find_in_run(int pos, int code_line, const char* funcname, const char* filename, int py_line,
                 bool* found) {
-  const __Pyx_CodeObjectCache& c = __pyx_code_cache;
+  const extframe::CodeCache& c = extframe::code_cache;
   for (; pos < c.count && c.entries[pos].code_line == code_line; ++pos) {
     if (same_report(c.entries[pos], funcname, filename, py_line)) {
       *found = true;
@@ -30,7 +30,7 @@ int find_in_run(int pos, int code_line, const char* funcname, const char* filena
 
 }  // namespace
 
-int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry* entries, int count, int code_line) {
+int extframe::bisect_code_cache(extframe::CodeCacheEntry* entries, int count, int code_line) {
   int start = 0, end = count - 1;
   if (code_line > entries[end].code_line) return count;
   while (start < end) {
@@ -43,12 +43,12 @@ int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry* entries, int count, in
   return start;
 }
 
-PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const char* filename,
+PyCodeObject* extframe::find_cached_code(int code_line, const char* funcname, const char* filename,
                                      int py_line) {
-  const __Pyx_CodeObjectCache& c = __pyx_code_cache;
+  const extframe::CodeCache& c = extframe::code_cache;
   if (code_line == 0 || !c.entries) return nullptr;
   bool found;
-  const int pos = find_in_run(__pyx_bisect_code_objects(c.entries, c.count, code_line), code_line,
+  const int pos = find_in_run(extframe::bisect_code_cache(c.entries, c.count, code_line), code_line,
                               funcname, filename, py_line, &found);
   if (!found) return nullptr;
   PyCodeObject* code = c.entries[pos].code_object;
@@ -56,14 +56,14 @@ PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const 
   return code;
 }
 
-void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const char* funcname,
+void extframe::insert_cached_code(int code_line, PyCodeObject* code_object, const char* funcname,
                               const char* filename, int py_line) {
-  __Pyx_CodeObjectCache& c = __pyx_code_cache;
+  extframe::CodeCache& c = extframe::code_cache;
   if (code_line == 0) return;
-  const __Pyx_CodeObjectCacheEntry entry{code_object, code_line, funcname, filename, py_line};
+  const extframe::CodeCacheEntry entry{code_object, code_line, funcname, filename, py_line};
   if (!c.entries) {
-    auto* entries = static_cast<__Pyx_CodeObjectCacheEntry*>(
-        PyMem_Malloc(kGrowth * sizeof(__Pyx_CodeObjectCacheEntry)));
+    auto* entries = static_cast<extframe::CodeCacheEntry*>(
+        PyMem_Malloc(kGrowth * sizeof(extframe::CodeCacheEntry)));
     if (!entries) return;
     c.entries = entries;
     c.max_count = kGrowth;
@@ -73,7 +73,7 @@ void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const ch
     return;
   }
   bool found;
-  const int pos = find_in_run(__pyx_bisect_code_objects(c.entries, c.count, code_line), code_line,
+  const int pos = find_in_run(extframe::bisect_code_cache(c.entries, c.count, code_line), code_line,
                               funcname, filename, py_line, &found);
   if (found) {
     // The same report was cached while this one built its code object.
@@ -85,14 +85,14 @@ void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const ch
   }
   if (c.count == c.max_count) {
     const int new_max = c.max_count + kGrowth;
-    auto* entries = static_cast<__Pyx_CodeObjectCacheEntry*>(
-        PyMem_Realloc(c.entries, static_cast<size_t>(new_max) * sizeof(__Pyx_CodeObjectCacheEntry)));
+    auto* entries = static_cast<extframe::CodeCacheEntry*>(
+        PyMem_Realloc(c.entries, static_cast<size_t>(new_max) * sizeof(extframe::CodeCacheEntry)));
     if (!entries) return;
     c.entries = entries;
     c.max_count = new_max;
   }
   std::memmove(&c.entries[pos + 1], &c.entries[pos],
-               static_cast<size_t>(c.count - pos) * sizeof(__Pyx_CodeObjectCacheEntry));
+               static_cast<size_t>(c.count - pos) * sizeof(extframe::CodeCacheEntry));
   c.entries[pos] = entry;
   ++c.count;
   Py_INCREF(code_object);

@@ -7,7 +7,9 @@
 #pragma once
 #include <Python.h>
 
-struct __Pyx_CodeObjectCacheEntry {
+namespace extframe {
+
+struct CodeCacheEntry {
   PyCodeObject* code_object;  // strong reference owned by the cache
   int code_line;              // the key
   const char* funcname;       // static text the code object was built for
@@ -15,20 +17,22 @@ struct __Pyx_CodeObjectCacheEntry {
   int py_line;                // the source line the code object was built for
 };
 
-struct __Pyx_CodeObjectCache {
+struct CodeCache {
   int count;
   int max_count;
-  __Pyx_CodeObjectCacheEntry* entries;
+  CodeCacheEntry* entries;
 };
 
-extern __Pyx_CodeObjectCache __pyx_code_cache;
+extern CodeCache code_cache;
 
 // First position whose key is not less than code_line (count when none); count >= 1.
-int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry* entries, int count, int code_line);
+int bisect_code_cache(CodeCacheEntry* entries, int count, int code_line);
 // New reference to the cached code object for this report, or null (no error set).
-PyCodeObject* __pyx_find_code_object(int code_line, const char* funcname, const char* filename,
+PyCodeObject* find_cached_code(int code_line, const char* funcname, const char* filename,
                                      int py_line);
 // Adds the code object, or replaces the entry of the same report. An
 // allocation failure leaves the cache as it was and sets no error.
-void __pyx_insert_code_object(int code_line, PyCodeObject* code_object, const char* funcname,
+void insert_cached_code(int code_line, PyCodeObject* code_object, const char* funcname,
                               const char* filename, int py_line);
+
+}  // namespace extframe

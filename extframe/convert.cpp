@@ -2,7 +2,7 @@
 
 #include "extframe/ref.hpp"
 
-std::int64_t __Pyx_PyInt_As_int64(PyObject* x) {
+std::int64_t extframe::as_int64(PyObject* x) {
   static_assert(sizeof(long long) == sizeof(std::int64_t));
   if (PyLong_Check(x)) return PyLong_AsLongLong(x);
   PyNumberMethods* nb = Py_TYPE(x)->tp_as_number;

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace extframe {
+
 // The object as a signed 64-bit integer: ints (subclasses included) directly,
 // other objects through __int__. -1 with an error set on failure.
-std::int64_t __Pyx_PyInt_As_int64(PyObject* x);
+std::int64_t as_int64(PyObject* x);
+
+}  // namespace extframe

@@ -4,7 +4,7 @@
 
 namespace extframe {
 
-// The create slot (__pyx_pymod_create in the issues): the module recorded by
+// The create slot (named __pyx_pymod_create in the issues): the module recorded by
 // an earlier exec phase, else a new module from the spec. New reference or null.
 PyObject* create_module(PyObject* spec, PyModuleDef* def);
 // Copies spec.from_name into the namespace as to_name; an absent attribute

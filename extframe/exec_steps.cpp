@@ -80,7 +80,7 @@ int exec_success() { return module_ref ? 0 : -1; }
 int exec_failure(const Failure& f) {
   if (module_ref) {
     if (module_dict)
-      __Pyx_AddTraceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
+      extframe::add_traceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
     Py_CLEAR(module_ref);
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);

@@ -3,7 +3,7 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-int __Pyx_ExportFunction(const char* name, void (*f)(void), const char* sig) {
+int extframe::export_function(const char* name, void (*f)(void), const char* sig) {
   using extframe::Ref;
   const Ref module = Ref::borrow(extframe::module_ref);
   Ref table = Ref::steal(PyObject_GetAttrString(module.get(), "__pyx_capi__"));

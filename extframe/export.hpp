@@ -2,6 +2,11 @@
 #pragma once
 #include <Python.h>
 
+namespace extframe {
+
 // Adds a capsule named sig (static storage, not copied) carrying f under name.
 // 0 on success, -1 with the interpreter's error set.
-int __Pyx_ExportFunction(const char* name, void (*f)(void), const char* sig);
+// (Named __Pyx_ExportFunction in the issues.)
+int export_function(const char* name, void (*f)(void), const char* sig);
+
+}  // namespace extframe

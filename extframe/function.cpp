@@ -181,7 +181,7 @@ PyTypeObject function_type_def = {
 };
 
 int fetch_function_type() {
-  PyTypeObject* t = __Pyx_FetchCommonType(&function_type_def);
+  PyTypeObject* t = extframe::fetch_common_type(&function_type_def);
   if (!t) return -1;
   // Released after the store, so a finaliser sees the static updated.
   const Ref old = Ref::steal(reinterpret_cast<PyObject*>(std::exchange(function_type, t)));
@@ -255,7 +255,7 @@ const char* adoption_mismatch(const PyTypeObject* found, const PyTypeObject* typ
 
 }  // namespace
 
-PyTypeObject* __Pyx_FetchCommonType(PyTypeObject* type) {
+PyTypeObject* extframe::fetch_common_type(PyTypeObject* type) {
   using extframe::Ref;
   Ref registry = Ref::borrow(PyImport_AddModule(extframe::kSharedRegistry));
   if (!registry) return nullptr;

@@ -57,11 +57,12 @@ PyObject* new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject*
 // Sets __defaults__ to a tuple, or clears it for None. 0, or -1 with the error set.
 int set_defaults(PyObject* func, PyObject* defaults);
 
-}  // namespace extframe
-
 // The registered type of type's name, registering type itself when the registry
 // has none: a new reference, or null with the error set. TypeError for an entry
 // that is no type, or that is not plainly a registration of type's definition:
 // another name, size, flags (a heap type, or no GC where type has it), dict or weakref
 // offset, or a slot type fills left empty ("has the wrong %s").
-PyTypeObject* __Pyx_FetchCommonType(PyTypeObject* type);
+// (Named __Pyx_FetchCommonType in the issues.)
+PyTypeObject* fetch_common_type(PyTypeObject* type);
+
+}  // namespace extframe

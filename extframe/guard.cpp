@@ -11,7 +11,7 @@ const char* file_of(const Failure& f) noexcept {
 void report(const char* funcname, const Failure& f) {
   // A step that failed without setting an error must still fail visibly.
   if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
-  __Pyx_AddTraceback(funcname, f.c_line, f.py_line, file_of(f));
+  extframe::add_traceback(funcname, f.c_line, f.py_line, file_of(f));
 }
 
 }  // namespace extframe

@@ -2,11 +2,15 @@
 #pragma once
 #include <Python.h>
 
+namespace extframe {
+
 // getattr through the type's attribute hook when it has one: new reference or null.
-inline PyObject* __Pyx_PyObject_GetAttrStr(PyObject* obj, PyObject* name) {
+inline PyObject* get_attr(PyObject* obj, PyObject* name) {
   getattrofunc hook = Py_TYPE(obj)->tp_getattro;
   return hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
 }
 
 // The builtin of that name: new reference, or null with NameError.
-PyObject* __Pyx_GetBuiltinName(PyObject* name);
+PyObject* get_builtin(PyObject* name);
+
+}  // namespace extframe

@@ -7,7 +7,7 @@
 
 using extframe::Ref;
 
-PyObject* __Pyx_Import(PyObject* name, PyObject* from_list) {
+PyObject* extframe::import_module(PyObject* name, PyObject* from_list) {
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return nullptr;
   // Held across the imports, which run arbitrary code.
@@ -20,14 +20,14 @@ PyObject* __Pyx_Import(PyObject* name, PyObject* from_list) {
   return module;
 }
 
-PyObject* __Pyx_ImportFrom(PyObject* module, PyObject* name) {
-  PyObject* value = __Pyx_PyObject_GetAttrStr(module, name);
+PyObject* extframe::import_name_from(PyObject* module, PyObject* name) {
+  PyObject* value = extframe::get_attr(module, name);
   if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
     PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
   return value;
 }
 
-PyObject* __Pyx_Globals() {
+PyObject* extframe::module_globals() {
   Ref globals = Ref::borrow(extframe::module_dict);
   const Ref module = Ref::borrow(extframe::module_ref);
   Ref names = Ref::steal(PyObject_Dir(module.get()));
@@ -47,7 +47,7 @@ PyObject* __Pyx_Globals() {
   return globals.release();
 }
 
-PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version,
+PyObject* extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_version,
                                      PyObject** dict_cached_value) {
   const Ref globals = Ref::borrow(extframe::module_dict);
   // A str-subclass key's __eq__ can run inside the lookup and fail it: a
@@ -64,7 +64,7 @@ PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version
     Py_INCREF(value);
     return value;
   }
-  return __Pyx_GetBuiltinName(name);
+  return extframe::get_builtin(name);
 }
 
 namespace extframe {
@@ -73,11 +73,11 @@ PyObject* get_module_global(PyObject* name, GlobalSlot& slot) {
   // Tag 0: the line gives no usable tag, the slot is never trusted.
   const std::uint64_t version = compat::dict_version(module_dict);
   if (version != 0 && slot.dict_version == version) {
-    if (!slot.cached) return __Pyx_GetBuiltinName(name);
+    if (!slot.cached) return extframe::get_builtin(name);
     Py_INCREF(slot.cached);
     return slot.cached;
   }
-  return __Pyx__GetModuleGlobalName(name, &slot.dict_version, &slot.cached);
+  return extframe::lookup_module_global(name, &slot.dict_version, &slot.cached);
 }
 
 PyObject* import_from(PyObject* module_name, PyObject* name) {
@@ -85,9 +85,9 @@ PyObject* import_from(PyObject* module_name, PyObject* name) {
   if (!from_list) return nullptr;
   Py_INCREF(name);
   PyList_SET_ITEM(from_list.get(), 0, name);
-  Ref module = Ref::steal(__Pyx_Import(module_name, from_list.get()));
+  Ref module = Ref::steal(extframe::import_module(module_name, from_list.get()));
   if (!module) return nullptr;
-  return __Pyx_ImportFrom(module.get(), name);
+  return extframe::import_name_from(module.get(), name);
 }
 
 }  // namespace extframe

@@ -5,18 +5,18 @@
 
 #include <cstdint>
 
+namespace extframe {
+
 // Package-relative import first; absolute only when that raises ImportError.
-PyObject* __Pyx_Import(PyObject* name, PyObject* from_list);
+PyObject* import_module(PyObject* name, PyObject* from_list);
 // The attribute name of module; AttributeError becomes ImportError "cannot import name %S".
-PyObject* __Pyx_ImportFrom(PyObject* module, PyObject* name);
+PyObject* import_name_from(PyObject* module, PyObject* name);
 // The module namespace, completed from the module's attribute listing.
-PyObject* __Pyx_Globals();
+PyObject* module_globals();
 // The module global, else the builtin, else NameError. Records the namespace's
 // version tag and the value found (borrowed, or null) in the caller's slot.
-PyObject* __Pyx__GetModuleGlobalName(PyObject* name, std::uint64_t* dict_version,
+PyObject* lookup_module_global(PyObject* name, std::uint64_t* dict_version,
                                      PyObject** dict_cached_value);
-
-namespace extframe {
 
 // One call site's one-entry cache of a global lookup. Zero-initialised static.
 struct GlobalSlot {

@@ -3,7 +3,7 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-void __Pyx_Raise(PyObject* obj) {
+void extframe::raise_object(PyObject* obj) {
   if (PyExceptionInstance_Check(obj)) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(obj)), obj);
     return;

@@ -2,7 +2,11 @@
 #pragma once
 #include <Python.h>
 
+namespace extframe {
+
 // Sets the error for obj: an exception instance as it is; an exception class
 // called with no arguments first; anything else gives TypeError. Always
 // leaves an error set.
-void __Pyx_Raise(PyObject* obj);
+void raise_object(PyObject* obj);
+
+}  // namespace extframe

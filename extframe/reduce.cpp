@@ -18,7 +18,7 @@ using extframe::Ref;
 // Attribute of t through its type's hook; an AttributeError means "absent"
 // and is cleared, any other error stays pending with an empty result.
 Ref lookup_or_absent(PyObject* t, PyObject* name) {
-  Ref r = Ref::steal(__Pyx_PyObject_GetAttrStr(t, name));
+  Ref r = Ref::steal(extframe::get_attr(t, name));
   if (!r && PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
   return r;
 }
@@ -44,8 +44,8 @@ int setup_failed(PyObject* type_obj) {
 
 }  // namespace
 
-int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name) {
-  Ref got = Ref::steal(__Pyx_PyObject_GetAttrStr(meth, extframe::str_dunder_name));
+int extframe::method_is_named(PyObject* meth, PyObject* name) {
+  Ref got = Ref::steal(extframe::get_attr(meth, extframe::str_dunder_name));
   int r = got ? PyObject_RichCompareBool(got.get(), name, Py_EQ) : -1;
   if (r < 0) {
     PyErr_Clear();
@@ -54,7 +54,7 @@ int __Pyx_setup_reduce_is_named(PyObject* meth, PyObject* name) {
   return r;
 }
 
-int __Pyx_setup_reduce(PyObject* type_obj) {
+int extframe::setup_reduce(PyObject* type_obj) {
   PyTypeObject* const type = reinterpret_cast<PyTypeObject*>(type_obj);
   // Type lookups give borrowed references and never raise. A __getstate__
   // of the type's own leaves it alone; the one every object inherits from
@@ -66,17 +66,17 @@ int __Pyx_setup_reduce(PyObject* type_obj) {
   // run arbitrary code.
   const Ref object_reduce_ex = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce_ex));
   if (!object_reduce_ex) return setup_failed(type_obj);
-  const Ref reduce_ex = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, extframe::str_dunder_reduce_ex));
+  const Ref reduce_ex = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_reduce_ex));
   if (!reduce_ex) return setup_failed(type_obj);
   if (reduce_ex.get() != object_reduce_ex.get()) return 0;
 
   const Ref object_reduce = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce));
   if (!object_reduce) return setup_failed(type_obj);
-  const Ref reduce = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, extframe::str_dunder_reduce));
+  const Ref reduce = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_reduce));
   if (!reduce) return setup_failed(type_obj);
   // A __reduce__ carrying the declared name is the one an earlier run moved.
   if (reduce.get() != object_reduce.get() &&
-      !__Pyx_setup_reduce_is_named(reduce.get(), extframe::str_reduce_ext))
+      !extframe::method_is_named(reduce.get(), extframe::str_reduce_ext))
     return 0;
 
   if (const Ref reduce_ext = lookup_or_absent(type_obj, extframe::str_reduce_ext)) {
@@ -86,10 +86,10 @@ int __Pyx_setup_reduce(PyObject* type_obj) {
     return setup_failed(type_obj);
   }
 
-  Ref setstate = Ref::steal(__Pyx_PyObject_GetAttrStr(type_obj, extframe::str_dunder_setstate));
+  Ref setstate = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_setstate));
   if (!setstate) PyErr_Clear();
   // A __setstate__ of another name is the type's own and stays.
-  if (!setstate || __Pyx_setup_reduce_is_named(setstate.get(), extframe::str_setstate_ext)) {
+  if (!setstate || extframe::method_is_named(setstate.get(), extframe::str_setstate_ext)) {
     if (const Ref setstate_ext = lookup_or_absent(type_obj, extframe::str_setstate_ext)) {
       if (move_entry(type, extframe::str_setstate_ext, extframe::str_dunder_setstate, setstate_ext.get()) < 0)
         return setup_failed(type_obj);

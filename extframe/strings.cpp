@@ -41,7 +41,6 @@ int fill_table(const StringTabEntry* t) {
 
 }  // namespace
 
-// __Pyx_InitStrings in the issues.
 int init_strings() {
   if (fill_table(frame_strings) < 0) return -1;
   if (fill(str_function_source, PyUnicode_FromString(this_module.function_source)) < 0) return -1;

@@ -16,7 +16,7 @@ struct StringTabEntry {
 
 // Fills every slot of the frame's table and of the module's, each with a
 // hashed new string (releasing what a failed earlier attempt left). 0, or -1
-// with the error set.
+// with the error set. (Named __Pyx_InitStrings in the issues.)
 int init_strings();
 
 }  // namespace extframe

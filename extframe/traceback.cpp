@@ -6,7 +6,7 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-PyCodeObject* __Pyx_CreateCodeObjectForTraceback(const char* funcname, int c_line, int py_line,
+PyCodeObject* extframe::traceback_code(const char* funcname, int c_line, int py_line,
                                                  const char* filename) {
   using extframe::Ref;
   Ref file = Ref::steal(PyUnicode_FromString(filename));
@@ -18,16 +18,16 @@ PyCodeObject* __Pyx_CreateCodeObjectForTraceback(const char* funcname, int c_lin
   return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
 }
 
-void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const char* filename) {
+void extframe::add_traceback(const char* funcname, int c_line, int py_line, const char* filename) {
   using extframe::Ref;
   PyThreadState* tstate = extframe::compat::current_thread_state();
-  if (c_line) c_line = __Pyx_CLineForTraceback(c_line);
+  if (c_line) c_line = extframe::cline_for_traceback(c_line);
   const int key = c_line ? -c_line : py_line;
-  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename, py_line);
+  PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, py_line);
   if (!code) {
-    code = __Pyx_CreateCodeObjectForTraceback(funcname, c_line, py_line, filename);
+    code = extframe::traceback_code(funcname, c_line, py_line, filename);
     if (!code) return;
-    __pyx_insert_code_object(key, code, funcname, filename, py_line);
+    extframe::insert_cached_code(key, code, funcname, filename, py_line);
   }
   Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
   // Held: making the frame looks __builtins__ up in the namespace, where a

@@ -4,10 +4,15 @@
 #pragma once
 #include <Python.h>
 
-// Adds one entry to the pending exception's traceback; never raises.
-void __Pyx_AddTraceback(const char* funcname, int c_line, int py_line, const char* filename);
+namespace extframe {
+
+// Adds one entry to the pending exception's traceback; never raises. (Named
+// __Pyx_AddTraceback in the issues.)
+void add_traceback(const char* funcname, int c_line, int py_line, const char* filename);
 // c_line when the native-line suffix is on, else 0. Leaves the pending exception as it was.
-int __Pyx_CLineForTraceback(int c_line);
+int cline_for_traceback(int c_line);
 // A new code object for a traceback entry, or null with the error set.
-PyCodeObject* __Pyx_CreateCodeObjectForTraceback(const char* funcname, int c_line, int py_line,
+PyCodeObject* traceback_code(const char* funcname, int c_line, int py_line,
                                                  const char* filename);
+
+}  // namespace extframe

@@ -4,7 +4,7 @@
 
 #include "extframe/module_info.hpp"
 
-int __Pyx_check_binary_version() {
+int extframe::check_binary_version() {
   // The whole major.minor on both sides: 3.10 and 3.11 differ past the first
   // digit of their minor number. The runtime text always starts with them.
   int major = 0, minor = 0;

@@ -2,6 +2,10 @@
 #pragma once
 #include <Python.h>
 
+namespace extframe {
+
 // Warns (RuntimeWarning) when the running interpreter's major.minor differs
 // from the one the module was built for. 0, or -1 when the warning became an error.
-int __Pyx_check_binary_version();
+int check_binary_version();
+
+}  // namespace extframe

@@ -55,12 +55,12 @@ TEST_P(Adopts, OnlyARegistrationOfItsOwnDefinition) {
   const std::string name = std::string("adopt_") + r.label;
   PyTypeObject* registered = definition(name, call_b, traverse_b);
   if (r.change) r.change(registered);
-  Ref first = Ref::steal(reinterpret_cast<PyObject*>(__Pyx_FetchCommonType(registered)));
+  Ref first = Ref::steal(reinterpret_cast<PyObject*>(extframe::fetch_common_type(registered)));
   ASSERT_EQ(first.get(), reinterpret_cast<PyObject*>(registered)) << take_error();
   // Under the name the other library asks for, whatever its own name says.
   ASSERT_EQ(PyObject_SetAttrString(PyImport_AddModule(extframe::kSharedRegistry), name.c_str(), first.get()), 0);
 
-  Ref got = Ref::steal(reinterpret_cast<PyObject*>(__Pyx_FetchCommonType(definition(name, call_a, traverse_a))));
+  Ref got = Ref::steal(reinterpret_cast<PyObject*>(extframe::fetch_common_type(definition(name, call_a, traverse_a))));
   if (!r.differs) {
     EXPECT_EQ(got.get(), first.get()) << take_error();
   } else {

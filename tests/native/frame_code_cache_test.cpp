@@ -34,7 +34,7 @@ Ref new_code(const char* name, int line = 1) {
 }
 
 std::vector<int> keys() {
-  const __Pyx_CodeObjectCache& c = __pyx_code_cache;
+  const extframe::CodeCache& c = extframe::code_cache;
   std::vector<int> out;
   for (int i = 0; i < c.count; ++i) out.push_back(c.entries[i].code_line);
   return out;
@@ -43,7 +43,7 @@ std::vector<int> keys() {
 // Code object found for a report, compared by identity; the new reference
 // find returns is dropped again.
 PyCodeObject* found(int key, const char* funcname, const char* filename = kFile) {
-  PyCodeObject* code = __pyx_find_code_object(key, funcname, filename, 1);
+  PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, 1);
   Py_XDECREF(code);
   return code;
 }
@@ -59,7 +59,7 @@ class CodeCache : public testing::Test {
     PyErr_Clear();
   }
   static void reset() {
-    __Pyx_CodeObjectCache& c = __pyx_code_cache;
+    extframe::CodeCache& c = extframe::code_cache;
     for (int i = 0; i < c.count; ++i) Py_DECREF(c.entries[i].code_object);
     PyMem_Free(c.entries);
     c = {0, 0, nullptr};
@@ -68,7 +68,7 @@ class CodeCache : public testing::Test {
   void insert_keys(const std::vector<int>& ks) {
     for (int k : ks) {
       codes_.push_back(new_code(kF, k));
-      __pyx_insert_code_object(k, as_code(codes_.back()), kF, kFile, 1);
+      extframe::insert_cached_code(k, as_code(codes_.back()), kF, kFile, 1);
     }
   }
   std::vector<Ref> codes_;
@@ -88,15 +88,15 @@ std::ostream& operator<<(std::ostream& os, const BisectCase& c) {
 
 class Bisect : public testing::TestWithParam<BisectCase> {};
 
-std::vector<__Pyx_CodeObjectCacheEntry> entries_of(const std::vector<int>& ks) {
-  std::vector<__Pyx_CodeObjectCacheEntry> es;
+std::vector<extframe::CodeCacheEntry> entries_of(const std::vector<int>& ks) {
+  std::vector<extframe::CodeCacheEntry> es;
   for (int k : ks) es.push_back({nullptr, k, kF, kFile});
   return es;
 }
 
 TEST_P(Bisect, FirstPositionNotBelowTheKey) {
   auto es = entries_of(GetParam().keys);
-  EXPECT_EQ(__pyx_bisect_code_objects(es.data(), static_cast<int>(es.size()), GetParam().key),
+  EXPECT_EQ(extframe::bisect_code_cache(es.data(), static_cast<int>(es.size()), GetParam().key),
             GetParam().position);
 }
 
@@ -117,7 +117,7 @@ TEST(BisectAll, AgreesWithLowerBound) {
       auto es = entries_of(ks);
       for (int key = -3; key <= 3; ++key) {
         const int expected = static_cast<int>(std::lower_bound(ks.begin(), ks.end(), key) - ks.begin());
-        ASSERT_EQ(__pyx_bisect_code_objects(es.data(), n, key), expected)
+        ASSERT_EQ(extframe::bisect_code_cache(es.data(), n, key), expected)
             << BisectCase{ks, key, expected};
       }
       // Next non-decreasing sequence.
@@ -141,9 +141,9 @@ TEST_F(CodeCache, SameReportReplacesItsEntryAndReleasesTheOldCode) {
   insert_keys({2, 6});
   Ref old_code = new_code(kF), new_code_ = new_code(kF);
   const Py_ssize_t old_refs = Py_REFCNT(old_code.get()), new_refs = Py_REFCNT(new_code_.get());
-  __pyx_insert_code_object(4, as_code(old_code), kF, kFile, 1);
+  extframe::insert_cached_code(4, as_code(old_code), kF, kFile, 1);
   EXPECT_EQ(Py_REFCNT(old_code.get()), old_refs + 1);
-  __pyx_insert_code_object(4, as_code(new_code_), kFAgain, kFile, 1);
+  extframe::insert_cached_code(4, as_code(new_code_), kFAgain, kFile, 1);
   EXPECT_EQ(keys(), (std::vector<int>{2, 4, 6}));
   EXPECT_EQ(Py_REFCNT(old_code.get()), old_refs);
   EXPECT_EQ(Py_REFCNT(new_code_.get()), new_refs + 1);
@@ -157,10 +157,10 @@ TEST_F(CodeCache, GrowsByOneBlockAtTheSixtyFifthKey) {
   for (int i = 0; i < 65; ++i) order.push_back(ks[(i * 29) % 65]);
 
   insert_keys(std::vector<int>(order.begin(), order.begin() + 64));
-  EXPECT_EQ(__pyx_code_cache.max_count, 64);
-  EXPECT_EQ(__pyx_code_cache.count, 64);
+  EXPECT_EQ(extframe::code_cache.max_count, 64);
+  EXPECT_EQ(extframe::code_cache.count, 64);
   insert_keys({order[64]});
-  EXPECT_EQ(__pyx_code_cache.max_count, 128);
+  EXPECT_EQ(extframe::code_cache.max_count, 128);
   EXPECT_EQ(keys(), ks);
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(found(order[i], kF), as_code(codes_[i])) << order[i];
 }
@@ -168,34 +168,34 @@ TEST_F(CodeCache, GrowsByOneBlockAtTheSixtyFifthKey) {
 TEST_F(CodeCache, ReportsOfOneKeyFromOtherFunctionsOrFilesKeepTheirOwnCode) {
   insert_keys({6, 8});
   Ref f = new_code(kF), g = new_code(kG), other = new_code(kF), g2 = new_code(kG);
-  __pyx_insert_code_object(7, as_code(f), kF, kFile, 1);
+  extframe::insert_cached_code(7, as_code(f), kF, kFile, 1);
   EXPECT_EQ(found(7, kG), nullptr);
-  __pyx_insert_code_object(7, as_code(g), kG, kFile, 1);
-  __pyx_insert_code_object(7, as_code(other), kF, kOtherFile, 1);
+  extframe::insert_cached_code(7, as_code(g), kG, kFile, 1);
+  extframe::insert_cached_code(7, as_code(other), kF, kOtherFile, 1);
   // Adjacent, in insertion order, between the neighbouring keys.
   EXPECT_EQ(keys(), (std::vector<int>{6, 7, 7, 7, 8}));
-  EXPECT_EQ(__pyx_code_cache.entries[1].code_object, as_code(f));
-  EXPECT_EQ(__pyx_code_cache.entries[2].code_object, as_code(g));
-  EXPECT_EQ(__pyx_code_cache.entries[3].code_object, as_code(other));
+  EXPECT_EQ(extframe::code_cache.entries[1].code_object, as_code(f));
+  EXPECT_EQ(extframe::code_cache.entries[2].code_object, as_code(g));
+  EXPECT_EQ(extframe::code_cache.entries[3].code_object, as_code(other));
   EXPECT_EQ(found(7, kF), as_code(f));
   EXPECT_EQ(found(7, kG), as_code(g));
   EXPECT_EQ(found(7, kF, kOtherFile), as_code(other));
   EXPECT_EQ(found(7, kG, kOtherFile), nullptr);
   // Replacing inside the run keeps its order.
-  __pyx_insert_code_object(7, as_code(g2), kG, kFile, 1);
-  EXPECT_EQ(__pyx_code_cache.count, 5);
-  EXPECT_EQ(__pyx_code_cache.entries[2].code_object, as_code(g2));
+  extframe::insert_cached_code(7, as_code(g2), kG, kFile, 1);
+  EXPECT_EQ(extframe::code_cache.count, 5);
+  EXPECT_EQ(extframe::code_cache.entries[2].code_object, as_code(g2));
   EXPECT_EQ(found(7, kF), as_code(f));
 }
 
 TEST_F(CodeCache, KeyZeroAndTheEmptyCacheFindNothing) {
   EXPECT_EQ(found(5, kF), nullptr);
   Ref code = new_code(kF);
-  __pyx_insert_code_object(0, as_code(code), kF, kFile, 1);
-  EXPECT_EQ(__pyx_code_cache.entries, nullptr);
+  extframe::insert_cached_code(0, as_code(code), kF, kFile, 1);
+  EXPECT_EQ(extframe::code_cache.entries, nullptr);
   insert_keys({-1, 1});
   EXPECT_EQ(found(0, kF), nullptr);
-  EXPECT_EQ(__pyx_code_cache.count, 2);
+  EXPECT_EQ(extframe::code_cache.count, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -251,8 +251,8 @@ TEST_P(SameLineTwoFunctions, EachKeepsItsOwnNameAndReusesItsCode) {
   std::vector<std::vector<Entry>> rounds;
   for (Ref& k : keep) {
     PyErr_SetString(PyExc_RuntimeError, "boom");
-    __Pyx_AddTraceback(kF, p.c_line, 7, kFile);
-    __Pyx_AddTraceback(kG, p.c_line, 7, kFile);
+    extframe::add_traceback(kF, p.c_line, 7, kFile);
+    extframe::add_traceback(kG, p.c_line, 7, kFile);
     rounds.push_back(take_entries(&k));
   }
   for (const auto& entries : rounds) {
@@ -286,7 +286,7 @@ TEST_F(CodeCache, SameNativeLineForTwoSourceLinesShowsEach) {
   const int lines[2] = {10, 45};
   for (int i = 0; i < 2; ++i) {
     PyErr_SetString(PyExc_RuntimeError, "boom");
-    __Pyx_AddTraceback(kF, 12, lines[i], kFile);
+    extframe::add_traceback(kF, 12, lines[i], kFile);
     rounds[i] = take_entries(&keep[i]);
     ASSERT_EQ(rounds[i].size(), 1u);
     EXPECT_EQ(rounds[i][0].line, lines[i]);
@@ -320,12 +320,12 @@ TEST_P(CacheArrayFailure, EntryIsStillAddedAndTheCacheStaysAsItWas) {
   std::vector<int> ks;
   for (int i = 1; i <= cached; ++i) ks.push_back(i);
   insert_keys(ks);
-  const auto* entries = __pyx_code_cache.entries;
+  const auto* entries = extframe::code_cache.entries;
   Ref tb;
   {
-    FailingMem fail((cached + 64) * sizeof(__Pyx_CodeObjectCacheEntry));
+    FailingMem fail((cached + 64) * sizeof(extframe::CodeCacheEntry));
     PyErr_SetString(PyExc_RuntimeError, "boom");
-    __Pyx_AddTraceback(kF, 0, 500, kFile);
+    extframe::add_traceback(kF, 0, 500, kFile);
   }
   // The allocator's failure sets no error: the pending exception is the report's.
   ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_RuntimeError));
@@ -333,8 +333,8 @@ TEST_P(CacheArrayFailure, EntryIsStillAddedAndTheCacheStaysAsItWas) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].name, kF);
   EXPECT_EQ(got[0].line, 500);
-  EXPECT_EQ(__pyx_code_cache.entries, entries);
-  EXPECT_EQ(__pyx_code_cache.max_count, cached);
+  EXPECT_EQ(extframe::code_cache.entries, entries);
+  EXPECT_EQ(extframe::code_cache.max_count, cached);
   EXPECT_EQ(keys(), ks);
 }
 

@@ -106,7 +106,7 @@ TEST_P(Adoption, AdoptsOrRefuses) {
     case Planted::other_size_type: {
       // Registered the way another library's fetch would have done it.
       planted = probe(c.name, c.planted == Planted::same_size_type ? kSize : kSize + 8);
-      Ref first = Ref::steal(as_obj(__Pyx_FetchCommonType(planted)));
+      Ref first = Ref::steal(as_obj(extframe::fetch_common_type(planted)));
       ASSERT_EQ(first.get(), as_obj(planted)) << take_error();
       break;
     }
@@ -115,7 +115,7 @@ TEST_P(Adoption, AdoptsOrRefuses) {
       break;
   }
   PyTypeObject* own = probe(c.name, kSize);
-  Ref got = Ref::steal(as_obj(__Pyx_FetchCommonType(own)));
+  Ref got = Ref::steal(as_obj(extframe::fetch_common_type(own)));
   if (c.error) {
     EXPECT_FALSE(got);
     EXPECT_EQ(take_error(), c.error);
@@ -157,7 +157,7 @@ TEST_F(FunctionType, LookupErrorOtherThanAbsenceFails) {
                           ns.get()),
             "");
   PyTypeObject* own = probe("probe_lookup_error", kSize);
-  EXPECT_EQ(__Pyx_FetchCommonType(own), nullptr);
+  EXPECT_EQ(extframe::fetch_common_type(own), nullptr);
   EXPECT_EQ(take_error(), "KeyError: 'probe_lookup_error'");
   ASSERT_EQ(pycheck::exec("sys.modules[REGISTRY] = real", ns.get()), "");
   EXPECT_FALSE(PyType_HasFeature(own, Py_TPFLAGS_READY));
@@ -170,7 +170,7 @@ TEST_F(FunctionType, EveryFetchInTheProcessGetsOneType) {
   EXPECT_EQ(extframe::function_type, first);
 
   // Another static definition of the same type, as a second module carries it.
-  Ref other = Ref::steal(as_obj(__Pyx_FetchCommonType(probe(extframe::kFunctionTypeName, kSize))));
+  Ref other = Ref::steal(as_obj(extframe::fetch_common_type(probe(extframe::kFunctionTypeName, kSize))));
   EXPECT_EQ(other.get(), as_obj(first)) << take_error();
 
   // And a real second library with its own copy of the frame.

@@ -51,16 +51,15 @@ static const Export kExports[] = {
 };
 // clang-format on
 
-// __Pyx_modinit_function_export_code in the issues.
 static void export_functions() {
   for (const Export& e : kExports)
-    extframe::step_at(__Pyx_ExportFunction(e.name, e.function, e.signature), e.line);
+    extframe::step_at(extframe::export_function(e.name, e.function, e.signature), e.line);
 }
 
 static int exec_numfuncs(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
-    step(__Pyx_check_binary_version());
+    step(extframe::check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
     record_module(module);  // cannot fail

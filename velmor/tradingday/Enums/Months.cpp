@@ -135,7 +135,7 @@ static int init_globals() {
 static PyObject* builtin_ValueError;
 
 static void cache_builtins() {
-  extframe::step_static(builtin_ValueError, __Pyx_GetBuiltinName(str_ValueError));
+  extframe::step_static(builtin_ValueError, extframe::get_builtin(str_ValueError));
 }
 
 // The code objects of the fallback base's methods, and the defaults of __new__.
@@ -209,7 +209,7 @@ static void meta_dealloc(PyObject* o) {
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   constexpr int kLine = 22;  // every check: the one subscript
   return extframe::guard_object(kMetaGetItem, [&] {
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(kLine));
+    Ref members = own(extframe::get_attr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
@@ -261,8 +261,8 @@ static int meta_clear(PyObject* o) {
 static PyObject* meta_iter(PyObject* cls) {
   constexpr int kLine = 20;  // every check: the one iteration
   return extframe::guard_object(kMetaIter, [&] {
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(kLine));
-    Ref values = own(__Pyx_PyObject_GetAttrStr(members.get(), str_values), at(kLine));
+    Ref members = own(extframe::get_attr(cls, str_dunder_members), at(kLine));
+    Ref values = own(extframe::get_attr(members.get(), str_values), at(kLine));
     Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
     return own(PyObject_GetIter(listing.get()), at(kLine)).release();
   });
@@ -278,7 +278,7 @@ static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
     ok(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
-    Ref type_init = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
+    Ref type_init = own(extframe::get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
     Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
     own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
     const Ref ordered_dict = Ref::borrow(ordered_dict_type);
@@ -307,7 +307,7 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     // form names.
     const Ref type = Ref::borrow(type_obj(Py_TYPE(self)));
     Ref state = Ref::borrow(extframe::empty_tuple);
-    Ref dict = Ref::steal(__Pyx_PyObject_GetAttrStr(self, str_dunder_dict));
+    Ref dict = Ref::steal(extframe::get_attr(self, str_dunder_dict));
     if (!dict) {
       fail_if(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
       PyErr_Clear();
@@ -341,13 +341,13 @@ static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
     }
     if (PyTuple_GET_SIZE(state) > 0) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
-      Ref probe = Ref::steal(__Pyx_PyObject_GetAttrStr(result, str_dunder_dict));
+      Ref probe = Ref::steal(extframe::get_attr(result, str_dunder_dict));
       if (!probe) {
         PyErr_Clear();
       } else {
         probe.reset();
-        Ref dict = own(__Pyx_PyObject_GetAttrStr(result, str_dunder_dict), at(kUpdateLine));
-        Ref update = own(__Pyx_PyObject_GetAttrStr(dict.get(), str_update), at(kUpdateLine));
+        Ref dict = own(extframe::get_attr(result, str_dunder_dict), at(kUpdateLine));
+        Ref update = own(extframe::get_attr(dict.get(), str_update), at(kUpdateLine));
         own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(kUpdateLine));
       }
     }
@@ -395,7 +395,7 @@ static void ready_meta_type() {
   using extframe::step;
   meta_type.tp_base = &PyType_Type;
   step(PyType_Ready(&meta_type));
-  step(__Pyx_setup_reduce(type_obj(&meta_type)));
+  step(extframe::setup_reduce(type_obj(&meta_type)));
   meta_type_ready = &meta_type;
 }
 
@@ -446,14 +446,14 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
       Ref message = own(format_unknown_value(value), at(kUnknownLine));
       const Ref value_error = Ref::borrow(builtin_ValueError);
       Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr), at(kUnknownLine));
-      __Pyx_Raise(error.get());
+      extframe::raise_object(error.get());
       extframe::fail(at(kUnknownLine), std::source_location::current());
     }
-    Ref int_new = own(__Pyx_PyObject_GetAttrStr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
+    Ref int_new = own(extframe::get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
     Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(kIntNewLine));
     ok(PyObject_SetAttr(res.get(), str_name, name), at(35));
     ok(PyObject_SetAttr(cls, name, res.get()), at(36));
-    Ref members = own(__Pyx_PyObject_GetAttrStr(cls, str_dunder_members), at(kMembersLine));
+    Ref members = own(extframe::get_attr(cls, str_dunder_members), at(kMembersLine));
     ok(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
     return res.release();
   });
@@ -463,9 +463,9 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
 static PyObject* format_member(PyObject* self, PyObject* format_static, bool with_value, int line) {
   // Held: the lookups and the formatting run arbitrary code.
   const Ref format = Ref::borrow(format_static);
-  Ref klass = own(__Pyx_PyObject_GetAttrStr(self, str_dunder_class), at(line));
-  Ref class_name = own(__Pyx_PyObject_GetAttrStr(klass.get(), extframe::str_dunder_name), at(line));
-  Ref member_name = own(__Pyx_PyObject_GetAttrStr(self, str_name), at(line));
+  Ref klass = own(extframe::get_attr(self, str_dunder_class), at(line));
+  Ref class_name = own(extframe::get_attr(klass.get(), extframe::str_dunder_name), at(line));
+  Ref member_name = own(extframe::get_attr(self, str_name), at(line));
   Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
                             : PyTuple_Pack(2, class_name.get(), member_name.get()),
                  at(line));
@@ -509,7 +509,7 @@ static PyObject* calculate_metaclass(PyObject* bases) {
 }
 
 static PyObject* prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
-  Ref prepare = Ref::steal(__Pyx_PyObject_GetAttrStr(metaclass, str_dunder_prepare));
+  Ref prepare = Ref::steal(extframe::get_attr(metaclass, str_dunder_prepare));
   if (!prepare) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
     PyErr_Clear();
@@ -586,17 +586,17 @@ static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
     Ref held[3];
     ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
     PyObject *type = values[0], *state = values[2];
-    const std::int64_t checksum = __Pyx_PyInt_As_int64(values[1]);
+    const std::int64_t checksum = extframe::as_int64(values[1]);
     fail_if(checksum == -1 && PyErr_Occurred(), at(kArgsLine));
     if (checksum != kLayoutChecksum) {
       Ref pickle_error = own(extframe::import_from(str_pickle, str_PickleError), at(5));
       Ref received = own(PyLong_FromLongLong(checksum), at(kMismatchLine));
       Ref message = own(PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(kMismatchLine));
       Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr), at(kMismatchLine));
-      __Pyx_Raise(error.get());
+      extframe::raise_object(error.get());
       extframe::fail(at(kMismatchLine), std::source_location::current());
     }
-    Ref meta_new = own(__Pyx_PyObject_GetAttrStr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
+    Ref meta_new = own(extframe::get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
     Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(kNewLine));
     if (state != Py_None) {
       if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, kStateLine);
@@ -650,7 +650,7 @@ static void import_into(PyObject*& slot, PyObject* module_name, PyObject* name, 
 
 static void take_globals() {
   constexpr int kLine = 50;  // globals()
-  Ref globals = own(__Pyx_Globals(), at(kLine));
+  Ref globals = own(extframe::module_globals(), at(kLine));
   if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
     extframe::fail(at(kLine), std::source_location::current());
@@ -692,7 +692,7 @@ static void publish_members() {
     Ref member;
     {
       Ref months = own(extframe::get_module_global(str_Months, publish_slots[k]), at(line));
-      member = own(__Pyx_PyObject_GetAttrStr(months.get(), name), at(line));
+      member = own(extframe::get_attr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
     // replace the static.
@@ -711,7 +711,7 @@ static void publish_members() {
 static int exec_months(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
-    step(__Pyx_check_binary_version());
+    step(extframe::check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
     step(fetch_function_type());
