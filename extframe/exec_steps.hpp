@@ -6,8 +6,9 @@
 //                            line 1, and this line as the native line.
 //   run(body_step, args...); a step of the module's body throws Failure at
 //                            its own failing check, which names the line.
-//   record_module(module);   cannot fail (noexcept); the steps before it
-//                            fail without a traceback entry of the module.
+//   record_module(module);   a bare call, marked "cannot fail", is noexcept.
+//                            The steps before record_module fail without a
+//                            traceback entry of the module.
 #pragma once
 #include <Python.h>
 

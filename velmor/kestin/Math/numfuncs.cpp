@@ -59,7 +59,7 @@ static void export_functions() {
 static int exec_numfuncs(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
-    step(extframe::check_binary_version());
+    step(check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
     record_module(module);  // cannot fail

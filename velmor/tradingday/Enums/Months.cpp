@@ -22,6 +22,7 @@
 
 using extframe::at;
 using extframe::fail_if;
+using extframe::get_attr;
 using extframe::ok;
 using extframe::own;
 using extframe::Ref;
@@ -177,7 +178,7 @@ static PyObject* ordered_dict_type;
 static PyObject* months_base;
 static PyObject* body_globals;
 
-static void init_module_statics() {
+static void init_module_statics() noexcept {
   for (PyObject** slot : {&ordered_dict_type, &months_base, &body_globals})
     extframe::set_static(*slot, Ref::borrow(Py_None).release());
 }
@@ -209,7 +210,7 @@ static void meta_dealloc(PyObject* o) {
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   constexpr int kLine = 22;  // every check: the one subscript
   return extframe::guard_object(kMetaGetItem, [&] {
-    Ref members = own(extframe::get_attr(cls, str_dunder_members), at(kLine));
+    Ref members = own(get_attr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
@@ -261,8 +262,8 @@ static int meta_clear(PyObject* o) {
 static PyObject* meta_iter(PyObject* cls) {
   constexpr int kLine = 20;  // every check: the one iteration
   return extframe::guard_object(kMetaIter, [&] {
-    Ref members = own(extframe::get_attr(cls, str_dunder_members), at(kLine));
-    Ref values = own(extframe::get_attr(members.get(), str_values), at(kLine));
+    Ref members = own(get_attr(cls, str_dunder_members), at(kLine));
+    Ref values = own(get_attr(members.get(), str_values), at(kLine));
     Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
     return own(PyObject_GetIter(listing.get()), at(kLine)).release();
   });
@@ -278,7 +279,7 @@ static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
     ok(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
-    Ref type_init = own(extframe::get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
+    Ref type_init = own(get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
     Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
     own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
     const Ref ordered_dict = Ref::borrow(ordered_dict_type);
@@ -307,7 +308,7 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     // form names.
     const Ref type = Ref::borrow(type_obj(Py_TYPE(self)));
     Ref state = Ref::borrow(extframe::empty_tuple);
-    Ref dict = Ref::steal(extframe::get_attr(self, str_dunder_dict));
+    Ref dict = Ref::steal(get_attr(self, str_dunder_dict));
     if (!dict) {
       fail_if(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
       PyErr_Clear();
@@ -320,7 +321,8 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
       Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
       return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine)).release();
     }
-    Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
+    Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_without_state),
+                at(kWithoutStateLine));
     Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
     return own(PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine)).release();
   });
@@ -341,13 +343,13 @@ static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
     }
     if (PyTuple_GET_SIZE(state) > 0) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
-      Ref probe = Ref::steal(extframe::get_attr(result, str_dunder_dict));
+      Ref probe = Ref::steal(get_attr(result, str_dunder_dict));
       if (!probe) {
         PyErr_Clear();
       } else {
         probe.reset();
-        Ref dict = own(extframe::get_attr(result, str_dunder_dict), at(kUpdateLine));
-        Ref update = own(extframe::get_attr(dict.get(), str_update), at(kUpdateLine));
+        Ref dict = own(get_attr(result, str_dunder_dict), at(kUpdateLine));
+        Ref update = own(get_attr(dict.get(), str_update), at(kUpdateLine));
         own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(kUpdateLine));
       }
     }
@@ -445,15 +447,16 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
     if (name == Py_None) {
       Ref message = own(format_unknown_value(value), at(kUnknownLine));
       const Ref value_error = Ref::borrow(builtin_ValueError);
-      Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr), at(kUnknownLine));
+      Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr),
+                      at(kUnknownLine));
       extframe::raise_object(error.get());
       extframe::fail(at(kUnknownLine), std::source_location::current());
     }
-    Ref int_new = own(extframe::get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
+    Ref int_new = own(get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
     Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(kIntNewLine));
     ok(PyObject_SetAttr(res.get(), str_name, name), at(35));
     ok(PyObject_SetAttr(cls, name, res.get()), at(36));
-    Ref members = own(extframe::get_attr(cls, str_dunder_members), at(kMembersLine));
+    Ref members = own(get_attr(cls, str_dunder_members), at(kMembersLine));
     ok(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
     return res.release();
   });
@@ -463,9 +466,9 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
 static PyObject* format_member(PyObject* self, PyObject* format_static, bool with_value, int line) {
   // Held: the lookups and the formatting run arbitrary code.
   const Ref format = Ref::borrow(format_static);
-  Ref klass = own(extframe::get_attr(self, str_dunder_class), at(line));
-  Ref class_name = own(extframe::get_attr(klass.get(), extframe::str_dunder_name), at(line));
-  Ref member_name = own(extframe::get_attr(self, str_name), at(line));
+  Ref klass = own(get_attr(self, str_dunder_class), at(line));
+  Ref class_name = own(get_attr(klass.get(), extframe::str_dunder_name), at(line));
+  Ref member_name = own(get_attr(self, str_name), at(line));
   Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
                             : PyTuple_Pack(2, class_name.get(), member_name.get()),
                  at(line));
@@ -509,7 +512,7 @@ static PyObject* calculate_metaclass(PyObject* bases) {
 }
 
 static PyObject* prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
-  Ref prepare = Ref::steal(extframe::get_attr(metaclass, str_dunder_prepare));
+  Ref prepare = Ref::steal(get_attr(metaclass, str_dunder_prepare));
   if (!prepare) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
     PyErr_Clear();
@@ -592,11 +595,12 @@ static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
       Ref pickle_error = own(extframe::import_from(str_pickle, str_PickleError), at(5));
       Ref received = own(PyLong_FromLongLong(checksum), at(kMismatchLine));
       Ref message = own(PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(kMismatchLine));
-      Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr), at(kMismatchLine));
+      Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr),
+                      at(kMismatchLine));
       extframe::raise_object(error.get());
       extframe::fail(at(kMismatchLine), std::source_location::current());
     }
-    Ref meta_new = own(extframe::get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
+    Ref meta_new = own(get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
     Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(kNewLine));
     if (state != Py_None) {
       if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, kStateLine);
@@ -692,7 +696,7 @@ static void publish_members() {
     Ref member;
     {
       Ref months = own(extframe::get_module_global(str_Months, publish_slots[k]), at(line));
-      member = own(extframe::get_attr(months.get(), name), at(line));
+      member = own(get_attr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
     // replace the static.
@@ -711,7 +715,7 @@ static void publish_members() {
 static int exec_months(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
-    step(extframe::check_binary_version());
+    step(check_binary_version());
     step(create_empty_tuple());
     step(create_empty_bytes());
     step(fetch_function_type());
@@ -725,7 +729,7 @@ static int exec_months(PyObject* module) {
     step(register_module());
     run(cache_builtins);
     run(make_method_constants);
-    run(init_module_statics);
+    init_module_statics();  // cannot fail
     run(ready_meta_type);
     step(set_test_dict());
     run(import_into, ordered_dict_type, str_collections, str_OrderedDict, 10);
