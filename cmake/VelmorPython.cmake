@@ -87,6 +87,8 @@ else()
                         "Pass -DPython_EXECUTABLE=/path/to/python3.X (3.6-3.13).")
   endif()
 endif()
+# Kept in the cache too, for tools that run the build's interpreter (bench/figures).
+set(VELMOR_PYTHON_EXECUTABLE ${VELMOR_PYTHON_EXECUTABLE} CACHE INTERNAL "The interpreter the build is for")
 
 execute_process(COMMAND ${VELMOR_PYTHON_EXECUTABLE} -c [=[
 import sys, sysconfig as s
