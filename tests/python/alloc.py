@@ -3,7 +3,9 @@
 For N = 0, 1, 2, ... the child arms _testcapi.set_nomemory, runs one operation,
 disarms, records what happened and runs a check of the next attempt without
 injection. Mode 'single' fails only allocation N+1 of the operation; mode
-'from' fails every allocation from N+1 on.
+'from' fails every allocation from N+1 on: for good where the interpreter can
+leave its exception handling with nothing left to allocate, else a window of
+allocations larger than the whole operation makes (see WINDOW).
 
 The child is a small fork server: it runs the setup once and forks one
 grandchild per attempt, so every attempt starts from the same state after the
@@ -22,7 +24,8 @@ allocates more than N times: if one of those fails, the operation never got to
 allocation N+1 and the sweep is complete; otherwise the record says
 injected=True and the sweep goes on (with history='shared', in a new child,
 since the success may have changed the process for good, as an import does).
-In mode 'from' every success ends the sweep.
+In mode 'from' every success ends the sweep, but for one that ran through the
+whole window (injected=True).
 """
 import collections
 import json
@@ -30,6 +33,7 @@ import os
 import re
 import select
 import subprocess
+import sys
 import tempfile
 import textwrap
 
@@ -48,6 +52,16 @@ of the operation (rather than max_n or max_faults)."""
 
 CHILD = os.path.join(support.HERE, "alloc_child.py")
 FAULTS = ("crashed", "hung")
+# Allocations that fail in mode 'from', by line (0: every one from N+1 on).
+# From 3.11 an exception handler needs a new int (the instruction offset) on
+# entry; when that fails, the MemoryError goes to the same handler, so an
+# interpreter with nothing left to allocate loops there for ever (in the
+# import system's handlers and in the sweep's own). A finite window lets it
+# out once the window is used up; being larger than any operation swept here
+# makes (sweep() checks that), it fails everything the operation itself
+# would allocate from N+1 on, as failing for good does on the other lines.
+WINDOWS = [((3, 11), 50000), ((0, 0), 0)]
+WINDOW = next(size for line, size in WINDOWS if sys.version_info >= line)
 # Every (mode, history) pair a sweep can run in.
 MODES = [(mode, history) for mode in ("single", "from") for history in ("fresh", "shared")]
 
@@ -101,6 +115,7 @@ def _child_env(path, env):
     if full.get("PYTHONMALLOC", "").endswith("debug"):
         del full["PYTHONMALLOC"]  # a debug allocator would change what N means
     full["PYTHONPATH"] = os.pathsep.join([path or support.PKG, support.HERE])
+    full["VELMOR_SWEEP_PARENT"] = str(os.getpid())
     full.update(env or {})
     return full
 
@@ -185,7 +200,7 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
         raise ValueError("mode %r, history %r" % (mode, history))
     cfg = {"setup": textwrap.dedent(setup_code), "prepare": textwrap.dedent(prepare_code),
            "op": textwrap.dedent(op_code), "check": textwrap.dedent(check_code or ""),
-           "mode": mode, "history": history, "timeout": timeout, "to_the_end": points is None}
+           "mode": mode, "window": WINDOW if mode == "from" else 0, "history": history, "timeout": timeout, "to_the_end": points is None}
     todo = list(points) if points is not None else list(range(max_n + 1))
     records = []
     while todo and len(faults(records)) < max_faults:
@@ -194,6 +209,9 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
             records.append(rec)
             tried += 1
             if cfg["to_the_end"] and ends(rec):
+                if cfg["window"] and rec["n"] >= cfg["window"]:
+                    raise HarnessError("the operation makes %d allocations, more than the window"
+                                       " of %d" % (rec["n"], cfg["window"]))
                 return Sweep(records, len(records), True)
             if len(faults(records)) >= max_faults:
                 break
