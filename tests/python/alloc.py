@@ -62,6 +62,56 @@ FAULTS = ("crashed", "hung")
 # would allocate from N+1 on, as failing for good does on the other lines.
 WINDOWS = [((3, 11), 50000), ((0, 0), 0)]
 WINDOW = next(size for line, size in WINDOWS if sys.version_info >= line)
+# Lines whose interpreter drops one reference too many to the code object of
+# a function it fails to make (the object of "def" or "lambda" in a running
+# function): a failed import can free a code object of the import system that
+# is still in use, and the process crashes later on. The sweep holds every
+# such code object once more there, so that the attempt goes on to its own
+# outcome; each record then names the code objects that lost a reference
+# (lost_code).
+PINNED_CODE = sys.version_info >= (3, 12)
+
+def lines(first, last=(99,)):
+    """Whether the running line is first..last."""
+    return first <= sys.version_info[:2] <= last
+
+
+# Whether a failed import's module object still lives when the sweep looks at
+# its entry: from 3.11 the entry's frame has no link to the frame that holds
+# the module, so the module is freed with the import's failure and the
+# entry's globals can no longer be told to be a module's __dict__ (their
+# __name__ still can).
+FAILED_MODULE_ALIVE = lines((3, 6), (3, 10))
+# The import system's module lock when it cannot allocate one, by line.
+LOCK_ERRORS = {("RuntimeError", "can't allocate lock")} | (
+    {("RuntimeError", "can't allocate read lock")} if lines((3, 8)) else set())
+# The interpreter losing the exception a failed allocation raised, by line:
+# a Python function (or the evaluation loop) returns failure without one.
+# Addresses are left out (see interpreter_error).
+LOST_ERRORS = set()
+if lines((3, 10), (3, 10)):
+    LOST_ERRORS |= {("SystemError", "_PyEval_EvalFrameDefault returned NULL without setting an exception")}
+if lines((3, 11)):
+    LOST_ERRORS |= {("SystemError", "error return without exception set")} | {
+        ("SystemError", "<function %s> returned NULL without setting an exception" % f)
+        for f in ("_find_and_load", "zipimporter.__init__", "EnumType.__getattr__")}
+# The standard enum's own messages when it meets a failed allocation while it
+# makes a class, by line: 3.10 wraps a failure of __set_name__, from 3.11 a
+# member whose value could not be set is reported as such.
+ENUM_ERRORS = set()
+if lines((3, 10), (3, 11)):
+    ENUM_ERRORS |= {("RuntimeError", "Error calling __set_name__ on 'property' instance 'IntEnum'"
+                                     " in '_Draining'")}
+if lines((3, 11)):
+    ENUM_ERRORS |= {("TypeError", "_value_ not set in __new__, unable to create it")}
+
+
+def interpreter_error(rec):
+    """(type, message) of a raised record, without the addresses that the
+    interpreter's messages name objects by."""
+    return rec["type"], re.sub(r" at 0x[0-9a-f]+>", ">", rec["message"])
+
+
 # Every (mode, history) pair a sweep can run in.
 MODES = [(mode, history) for mode in ("single", "from") for history in ("fresh", "shared")]
 
@@ -181,7 +231,7 @@ def _run_child(points, cfg, path, env):
 
 def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path=None,
           prepare_code="", history="fresh", points=None, timeout=120, max_faults=5, env=None):
-    """Sweeps the injection point over op_code in a 3.6 child interpreter.
+    """Sweeps the injection point over op_code in a child interpreter.
 
     setup_code runs once per child, prepare_code before every attempt, both
     without injection and in the namespace that op_code and check_code share;
@@ -200,7 +250,7 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
         raise ValueError("mode %r, history %r" % (mode, history))
     cfg = {"setup": textwrap.dedent(setup_code), "prepare": textwrap.dedent(prepare_code),
            "op": textwrap.dedent(op_code), "check": textwrap.dedent(check_code or ""),
-           "mode": mode, "window": WINDOW if mode == "from" else 0, "history": history, "timeout": timeout, "to_the_end": points is None}
+           "mode": mode, "window": WINDOW if mode == "from" else 0, "pin_code": PINNED_CODE, "history": history, "timeout": timeout, "to_the_end": points is None}
     todo = list(points) if points is not None else list(range(max_n + 1))
     records = []
     while todo and len(faults(records)) < max_faults:

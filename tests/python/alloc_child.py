@@ -60,10 +60,42 @@ def describe(exc):
     return {"type": type(exc).__name__, "message": text_of(exc), "entries": entries}
 
 
+# Code objects held once more, with their reference counts before the
+# attempt (see alloc.PINNED_CODE).
+pinned, counts = [], []
+
+
+def pin_code():
+    """Holds every code object that a live function can make functions of."""
+    seen = {}
+    todo = [f.__code__ for f in gc.get_objects() if isinstance(f, types.FunctionType)]
+    while todo:
+        code = todo.pop()
+        if id(code) not in seen:
+            seen[id(code)] = code
+            todo.extend(c for c in code.co_consts if isinstance(c, types.CodeType))
+    pinned[:] = seen.values()
+
+
+def references():
+    # Measured the same way before and after: no other holder on the way.
+    return [sys.getrefcount(pinned[i]) for i in range(len(pinned))]
+
+
+def lost_code():
+    """The pinned code objects that lost a reference in the attempt; each is
+    held once more, so that the next attempt starts as this one did."""
+    now = references()
+    lost = [pinned[i] for i in range(len(counts)) if now[i] < counts[i]]
+    pinned.extend(lost)
+    return [code.co_name for code in lost]
+
+
 def attempt(n, arm=_testcapi.set_nomemory, disarm=_testcapi.remove_mem_hooks, run=exec):
     ns.pop("result", None)
     ns["N"] = n
     run(prepare, ns)
+    counts[:] = references()
     stop = n + 1 if single else (n + 1 + failing if failing else 0)
     spin = range(n + 2 + failing)
     try:
@@ -88,6 +120,8 @@ def attempt(n, arm=_testcapi.set_nomemory, disarm=_testcapi.remove_mem_hooks, ru
         rec = {"outcome": "succeeded", "injected": injected if single or failing else None}
     rec["n"] = n
     rec["result"] = ns.get("result")
+    if pinned:
+        rec["lost_code"] = lost_code()
     return rec
 
 
@@ -170,6 +204,8 @@ def main():
     prepare = compile(cfg["prepare"], "<prepare>", "exec")
     op = compile(cfg["op"], "<op>", "exec")
     check = compile(cfg["check"], "<check>", "exec") if cfg["check"] else None
+    if cfg["pin_code"]:
+        pin_code()
 
     log = os.open(os.path.join(cfg["tmpdir"], "grandchild.log"), os.O_RDWR | os.O_CREAT, 0o600)
     emit(proto, {"ready": True})

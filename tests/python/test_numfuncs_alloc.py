@@ -74,16 +74,18 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         ours = alloc.module_entries(rec, SRC)
         if not ours:
             # Before the module was recorded, or the entry itself could not be made.
-            self.assertIn((rec["type"], rec["message"]), {
-                ("MemoryError", ""), ("ImportError", INIT),
-                # the import system's module lock, before the module is reached
-                ("RuntimeError", "can't allocate lock")}, rec)
+            # (the import system's module lock before the module is reached;
+            # the interpreter losing the exception, by line)
+            self.assertIn(alloc.interpreter_error(rec), {("MemoryError", ""), ("ImportError", INIT)}
+                          | alloc.LOCK_ERRORS | alloc.LOST_ERRORS, rec)
             return None
         self.assertEqual(ours, rec["entries"][-1:], rec)
         entry = ours[0]
         func, src, line = alloc.split_name(entry.name)
-        self.assertEqual((rec["type"], func, entry.line, entry.globals_name, entry.module_namespace),
-                         ("MemoryError", INIT, 1, N, True), rec)
+        self.assertEqual((rec["type"], func, entry.line, entry.globals_name),
+                         ("MemoryError", INIT, 1, N), rec)
+        if alloc.FAILED_MODULE_ALIVE:
+            self.assertTrue(entry.module_namespace, rec)
         if line is not None:
             self.assertEqual(src, NATIVE)
             if suffixed_lines is not None:
