@@ -32,6 +32,7 @@ import json
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -106,6 +107,23 @@ if lines((3, 11)):
     ENUM_ERRORS |= {("TypeError", "_value_ not set in __new__, unable to create it")}
 
 
+# The interpreter's own fatal errors that end a child, by line. 3.11 loses
+# recursion depth on error paths under allocation failure: with history
+# 'shared' the loss adds up over the attempts until an attempt a few frames
+# deep aborts with "Cannot recover from stack overflow" (plain enum creation
+# in a child without our modules does the same). Such a record has outcome
+# 'aborted' and names the error (fatal); the sweep goes on in a new child.
+ABORTS = {"_Py_CheckRecursiveCall: Cannot recover from stack overflow."} if lines((3, 11), (3, 11)) else set()
+
+
+def _aborted(rec):
+    if rec["signal"] == signal.SIGABRT and rec["outcome"] == "crashed":
+        for fatal in ABORTS:
+            if "Fatal Python error: " + fatal in rec["stderr"]:
+                return dict(rec, outcome="aborted", fatal=fatal)
+    return rec
+
+
 def interpreter_error(rec):
     """(type, message) of a raised record, without the addresses that the
     interpreter's messages name objects by."""
@@ -154,6 +172,8 @@ class HarnessError(RuntimeError):
 
 def _record(line):
     rec = json.loads(line)
+    if rec.get("outcome") == "crashed":
+        rec = _aborted(rec)
     for part in (rec, rec.get("check") or {}):
         if "entries" in part:
             part["entries"] = [Entry(*e) for e in part["entries"]]
@@ -219,9 +239,9 @@ def _run_child(points, cfg, path, env):
             proc.wait()
             if not ready or current >= len(points):
                 raise HarnessError("child exited with %s:\n%s" % (proc.returncode, _tail(errlog)))
-            yield {"outcome": "crashed", "n": points[current], "stderr": _tail(errlog),
-                   "signal": -proc.returncode if proc.returncode < 0 else None, "check": None,
-                   "result": None}
+            yield _aborted({"outcome": "crashed", "n": points[current], "stderr": _tail(errlog),
+                            "signal": -proc.returncode if proc.returncode < 0 else None,
+                            "check": None, "result": None})
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -240,7 +260,8 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
     package tree). points replaces 0..max_n by exactly these injection points,
     all of them tried. The sweep gives up after max_faults crashes or hangs.
 
-    Each record has n, outcome ('raised', 'succeeded', 'crashed', 'hung'),
+    Each record has n, outcome ('raised', 'succeeded', 'crashed', 'hung',
+    'aborted': see ABORTS),
     result and check (the check's own record, or None); 'raised' adds type,
     message and entries (Entry tuples, outermost first); 'succeeded' adds
     injected (see the module docstring); 'crashed' and 'hung' add signal and
