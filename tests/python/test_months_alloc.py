@@ -81,11 +81,10 @@ sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_
 # Two steps take their objects from the interpreter's free lists while those
 # hold any: the pairs of the months, and the unpickling function's function
 # object. The sweep that looks for every failure site empties both lists:
-# the pairs' list before each attempt (the import gives back only a few
-# before the pairs are made); the functions' list fills again from every
-# bound method the import system makes and drops, so a stand-in enum empties
-# it when the month module takes IntEnum from it, the step right before the
-# function is made.
+# the pairs' list before each attempt and again when IntEnum is taken; the
+# functions' list fills again from every bound method the import system makes
+# and drops, so a stand-in enum empties it when the month module takes
+# IntEnum from it, the step right before the function is made.
 DRAIN = """
 drained = [(i, i) for i in range(2100)]
 """
@@ -96,8 +95,10 @@ _held = []
 class _Draining(types.ModuleType):
     @property
     def IntEnum(self):
-        # No bound method may be made and dropped after the draining.
-        _held[len(_held):] = [[[].append for _ in range(300)]]
+        # No bound method may be made and dropped after the draining. The
+        # pairs' list is emptied here too: the import can give back enough
+        # pairs before this step (3.10 does) to make all twelve.
+        _held[len(_held):] = [[[].append for _ in range(300)], [(x, x) for x in [None] * 2100]]
         return _standard.IntEnum
 
 sys.modules[__name__].__class__ = _Draining
