@@ -113,7 +113,11 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         lines = [alloc.split_name(e.name)[2] for r in sweep.records for e in alloc.module_entries(r, SRC)]
         self.assertNotIn(None, lines)
         frame_steps = BEFORE_SWITCH | {TEST_DICT}
-        self.assertLessEqual(frame_steps, seen)
+        # On 3.11 the __test__ step makes no allocation of its own: its dict
+        # comes from the interpreter's free list, which the import fills
+        # again, and the namespace has room for the entry.
+        reached = frame_steps - ({TEST_DICT} if alloc.lines((3, 11), (3, 11)) else set())
+        self.assertLessEqual(reached, seen)
         # The two export steps, each with a line of its own, between the
         # string table and __test__: a failure of the second one's lookup of
         # __pyx_capi__ among them, after which no module may lose "sign".
@@ -121,7 +125,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         self.assertEqual(len(exports), 2, seen)
         at = [i for i, line in enumerate(lines) if line in exports]
         self.assertGreater(min(at), max(i for i, line in enumerate(lines) if line == STRINGS))
-        self.assertLess(max(at), min(i for i, line in enumerate(lines) if line == TEST_DICT))
+        self.assertLess(max(at), min((i for i, line in enumerate(lines) if line == TEST_DICT),
+                                     default=len(lines)))
 
 
 if __name__ == "__main__":
