@@ -130,15 +130,16 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
 // and the reference held here keeps that dict's address from being reused by
 // a later interpreter's, even after the recorded interpreter has ended.
 void record_interpreter(InterpreterIdentity& id) {
-  PyInterpreterState* interp = PyThreadState_Get()->interp;
-  Py_XINCREF(interp->modules);
-  id.anchor = interp->modules;
-  id.interp = interp;
+  // The modules dict through the call every line has: from 3.8 the
+  // interpreter state is opaque.
+  PyObject* modules = PyImport_GetModuleDict();
+  Py_XINCREF(modules);
+  id.anchor = modules;
+  id.interp = PyThreadState_Get()->interp;
 }
 
 bool is_recorded_interpreter(const InterpreterIdentity& id) {
-  PyInterpreterState* interp = PyThreadState_Get()->interp;
-  return interp == id.interp && interp->modules == id.anchor;
+  return PyThreadState_Get()->interp == id.interp && PyImport_GetModuleDict() == id.anchor;
 }
 
 }  // namespace extframe::compat

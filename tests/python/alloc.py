@@ -3,7 +3,9 @@
 For N = 0, 1, 2, ... the child arms _testcapi.set_nomemory, runs one operation,
 disarms, records what happened and runs a check of the next attempt without
 injection. Mode 'single' fails only allocation N+1 of the operation; mode
-'from' fails every allocation from N+1 on.
+'from' fails every allocation from N+1 on: for good where the interpreter can
+leave its exception handling with nothing left to allocate, else a window of
+allocations larger than the whole operation makes (see WINDOW).
 
 The child is a small fork server: it runs the setup once and forks one
 grandchild per attempt, so every attempt starts from the same state after the
@@ -22,14 +24,17 @@ allocates more than N times: if one of those fails, the operation never got to
 allocation N+1 and the sweep is complete; otherwise the record says
 injected=True and the sweep goes on (with history='shared', in a new child,
 since the success may have changed the process for good, as an import does).
-In mode 'from' every success ends the sweep.
+In mode 'from' every success ends the sweep, but for one that ran through the
+whole window (injected=True).
 """
 import collections
 import json
 import os
 import re
 import select
+import signal
 import subprocess
+import sys
 import tempfile
 import textwrap
 
@@ -48,6 +53,83 @@ of the operation (rather than max_n or max_faults)."""
 
 CHILD = os.path.join(support.HERE, "alloc_child.py")
 FAULTS = ("crashed", "hung")
+# Allocations that fail in mode 'from', by line (0: every one from N+1 on).
+# From 3.11 an exception handler needs a new int (the instruction offset) on
+# entry; when that fails, the MemoryError goes to the same handler, so an
+# interpreter with nothing left to allocate loops there for ever (in the
+# import system's handlers and in the sweep's own). A finite window lets it
+# out once the window is used up; being larger than any operation swept here
+# makes (sweep() checks that), it fails everything the operation itself
+# would allocate from N+1 on, as failing for good does on the other lines.
+WINDOWS = [((3, 11), 50000), ((0, 0), 0)]
+WINDOW = next(size for line, size in WINDOWS if sys.version_info >= line)
+# Lines whose interpreter drops one reference too many to the code object of
+# a function it fails to make (the object of "def" or "lambda" in a running
+# function): a failed import can free a code object of the import system that
+# is still in use, and the process crashes later on. The sweep holds every
+# such code object once more there, so that the attempt goes on to its own
+# outcome; each record then names the code objects that lost a reference
+# (lost_code).
+PINNED_CODE = sys.version_info >= (3, 12)
+
+def lines(first, last=(99,)):
+    """Whether the running line is first..last."""
+    return first <= sys.version_info[:2] <= last
+
+
+# Whether a failed import's module object still lives when the sweep looks at
+# its entry: from 3.11 the entry's frame has no link to the frame that holds
+# the module, so the module is freed with the import's failure and the
+# entry's globals can no longer be told to be a module's __dict__ (their
+# __name__ still can).
+FAILED_MODULE_ALIVE = lines((3, 6), (3, 10))
+# The import system's module lock when it cannot allocate one, by line.
+LOCK_ERRORS = {("RuntimeError", "can't allocate lock")} | (
+    {("RuntimeError", "can't allocate read lock")} if lines((3, 8)) else set())
+# The interpreter losing the exception a failed allocation raised, by line:
+# a Python function (or the evaluation loop) returns failure without one.
+# Addresses are left out (see interpreter_error).
+LOST_ERRORS = set()
+if lines((3, 10), (3, 10)):
+    LOST_ERRORS |= {("SystemError", "_PyEval_EvalFrameDefault returned NULL without setting an exception")}
+if lines((3, 11)):
+    LOST_ERRORS |= {("SystemError", "error return without exception set")} | {
+        ("SystemError", "<function %s> returned NULL without setting an exception" % f)
+        for f in ("_find_and_load", "zipimporter.__init__", "EnumType.__getattr__")}
+# The standard enum's own messages when it meets a failed allocation while it
+# makes a class, by line: 3.10 wraps a failure of __set_name__, from 3.11 a
+# member whose value could not be set is reported as such.
+ENUM_ERRORS = set()
+if lines((3, 10), (3, 11)):
+    ENUM_ERRORS |= {("RuntimeError", "Error calling __set_name__ on 'property' instance 'IntEnum'"
+                                     " in '_Draining'")}
+if lines((3, 11)):
+    ENUM_ERRORS |= {("TypeError", "_value_ not set in __new__, unable to create it")}
+
+
+# The interpreter's own fatal errors that end a child, by line. 3.11 loses
+# recursion depth on error paths under allocation failure: with history
+# 'shared' the loss adds up over the attempts until an attempt a few frames
+# deep aborts with "Cannot recover from stack overflow" (plain enum creation
+# in a child without our modules does the same). Such a record has outcome
+# 'aborted' and names the error (fatal); the sweep goes on in a new child.
+ABORTS = {"_Py_CheckRecursiveCall: Cannot recover from stack overflow."} if lines((3, 11), (3, 11)) else set()
+
+
+def _aborted(rec):
+    if rec["signal"] == signal.SIGABRT and rec["outcome"] == "crashed":
+        for fatal in ABORTS:
+            if "Fatal Python error: " + fatal in rec["stderr"]:
+                return dict(rec, outcome="aborted", fatal=fatal)
+    return rec
+
+
+def interpreter_error(rec):
+    """(type, message) of a raised record, without the addresses that the
+    interpreter's messages name objects by."""
+    return rec["type"], re.sub(r" at 0x[0-9a-f]+>", ">", rec["message"])
+
+
 # Every (mode, history) pair a sweep can run in.
 MODES = [(mode, history) for mode in ("single", "from") for history in ("fresh", "shared")]
 
@@ -90,6 +172,8 @@ class HarnessError(RuntimeError):
 
 def _record(line):
     rec = json.loads(line)
+    if rec.get("outcome") == "crashed":
+        rec = _aborted(rec)
     for part in (rec, rec.get("check") or {}):
         if "entries" in part:
             part["entries"] = [Entry(*e) for e in part["entries"]]
@@ -101,6 +185,7 @@ def _child_env(path, env):
     if full.get("PYTHONMALLOC", "").endswith("debug"):
         del full["PYTHONMALLOC"]  # a debug allocator would change what N means
     full["PYTHONPATH"] = os.pathsep.join([path or support.PKG, support.HERE])
+    full["VELMOR_SWEEP_PARENT"] = str(os.getpid())
     full.update(env or {})
     return full
 
@@ -154,9 +239,9 @@ def _run_child(points, cfg, path, env):
             proc.wait()
             if not ready or current >= len(points):
                 raise HarnessError("child exited with %s:\n%s" % (proc.returncode, _tail(errlog)))
-            yield {"outcome": "crashed", "n": points[current], "stderr": _tail(errlog),
-                   "signal": -proc.returncode if proc.returncode < 0 else None, "check": None,
-                   "result": None}
+            yield _aborted({"outcome": "crashed", "n": points[current], "stderr": _tail(errlog),
+                            "signal": -proc.returncode if proc.returncode < 0 else None,
+                            "check": None, "result": None})
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -166,7 +251,7 @@ def _run_child(points, cfg, path, env):
 
 def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path=None,
           prepare_code="", history="fresh", points=None, timeout=120, max_faults=5, env=None):
-    """Sweeps the injection point over op_code in a 3.6 child interpreter.
+    """Sweeps the injection point over op_code in a child interpreter.
 
     setup_code runs once per child, prepare_code before every attempt, both
     without injection and in the namespace that op_code and check_code share;
@@ -175,7 +260,8 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
     package tree). points replaces 0..max_n by exactly these injection points,
     all of them tried. The sweep gives up after max_faults crashes or hangs.
 
-    Each record has n, outcome ('raised', 'succeeded', 'crashed', 'hung'),
+    Each record has n, outcome ('raised', 'succeeded', 'crashed', 'hung',
+    'aborted': see ABORTS),
     result and check (the check's own record, or None); 'raised' adds type,
     message and entries (Entry tuples, outermost first); 'succeeded' adds
     injected (see the module docstring); 'crashed' and 'hung' add signal and
@@ -185,7 +271,7 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
         raise ValueError("mode %r, history %r" % (mode, history))
     cfg = {"setup": textwrap.dedent(setup_code), "prepare": textwrap.dedent(prepare_code),
            "op": textwrap.dedent(op_code), "check": textwrap.dedent(check_code or ""),
-           "mode": mode, "history": history, "timeout": timeout, "to_the_end": points is None}
+           "mode": mode, "window": WINDOW if mode == "from" else 0, "pin_code": PINNED_CODE, "history": history, "timeout": timeout, "to_the_end": points is None}
     todo = list(points) if points is not None else list(range(max_n + 1))
     records = []
     while todo and len(faults(records)) < max_faults:
@@ -194,6 +280,9 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
             records.append(rec)
             tried += 1
             if cfg["to_the_end"] and ends(rec):
+                if cfg["window"] and rec["n"] >= cfg["window"]:
+                    raise HarnessError("the operation makes %d allocations, more than the window"
+                                       " of %d" % (rec["n"], cfg["window"]))
                 return Sweep(records, len(records), True)
             if len(faults(records)) >= max_faults:
                 break

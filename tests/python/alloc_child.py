@@ -2,17 +2,30 @@
 
     python alloc_child.py < config.json
 
-The configuration (setup, prepare, op and check code, mode, history, points,
-timeout, tmpdir, to_the_end) comes as JSON on stdin; one JSON record per
+The configuration (setup, prepare, op and check code, mode, window, history,
+points, timeout, tmpdir, to_the_end) comes as JSON on stdin; one JSON record per
 attempt goes to stdout. Its own work between arming and disarming is a few
 bytecodes that do not allocate; results are recorded only once the allocator
 is back."""
-import gc, json, os, resource, select, signal, sys, time, traceback, types
+import ctypes, gc, json, os, resource, select, signal, sys, time, traceback, types
 import _testcapi
+
+
+def tied_to_parent(parent):
+    """Makes this process die with its parent: a sweep killed from outside
+    (a CTest timeout) must not leave a child spinning in an attempt."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (AttributeError, OSError):
+        return
+    if os.getppid() != parent:
+        os._exit(1)
 
 # Set by main() from the configuration; module globals so that the work
 # between arming and disarming is plain global lookups.
 cfg = proto = single = ns = prepare = op = check = None
+# Allocations that fail in mode 'from' after the first (0: all of them).
+failing = 0
 
 
 def emit(fd, obj):
@@ -47,12 +60,44 @@ def describe(exc):
     return {"type": type(exc).__name__, "message": text_of(exc), "entries": entries}
 
 
+# Code objects held once more, with their reference counts before the
+# attempt (see alloc.PINNED_CODE).
+pinned, counts = [], []
+
+
+def pin_code():
+    """Holds every code object that a live function can make functions of."""
+    seen = {}
+    todo = [f.__code__ for f in gc.get_objects() if isinstance(f, types.FunctionType)]
+    while todo:
+        code = todo.pop()
+        if id(code) not in seen:
+            seen[id(code)] = code
+            todo.extend(c for c in code.co_consts if isinstance(c, types.CodeType))
+    pinned[:] = seen.values()
+
+
+def references():
+    # Measured the same way before and after: no other holder on the way.
+    return [sys.getrefcount(pinned[i]) for i in range(len(pinned))]
+
+
+def lost_code():
+    """The pinned code objects that lost a reference in the attempt; each is
+    held once more, so that the next attempt starts as this one did."""
+    now = references()
+    lost = [pinned[i] for i in range(len(counts)) if now[i] < counts[i]]
+    pinned.extend(lost)
+    return [code.co_name for code in lost]
+
+
 def attempt(n, arm=_testcapi.set_nomemory, disarm=_testcapi.remove_mem_hooks, run=exec):
     ns.pop("result", None)
     ns["N"] = n
     run(prepare, ns)
-    stop = n + 1 if single else 0
-    spin = range(n + 2)
+    counts[:] = references()
+    stop = n + 1 if single else (n + 1 + failing if failing else 0)
+    spin = range(n + 2 + failing)
     try:
         arm(n, stop)
         run(op, ns)
@@ -61,17 +106,22 @@ def attempt(n, arm=_testcapi.set_nomemory, disarm=_testcapi.remove_mem_hooks, ru
         rec = describe(e)
         rec["outcome"] = "raised"
     else:
-        # More than n allocations: one fails unless the op used up the armed one.
+        # More than n allocations: one fails unless the op used up the armed
+        # one. In mode 'from' with a window, none fails only when the op ran
+        # through the whole window and recovered (else whether the op met a
+        # failure is not known).
         injected = True
         try:
             for _ in spin:
                 bytearray(8)
         except BaseException:
-            injected = False
+            injected = False if single else None
         disarm()
-        rec = {"outcome": "succeeded", "injected": injected if single else None}
+        rec = {"outcome": "succeeded", "injected": injected if single or failing else None}
     rec["n"] = n
     rec["result"] = ns.get("result")
+    if pinned:
+        rec["lost_code"] = lost_code()
     return rec
 
 
@@ -92,9 +142,11 @@ def forked(body, n, log):
     """Runs body() in a grandchild; its JSON-able result, or a crashed/hung record."""
     os.ftruncate(log, 0)
     r, w = os.pipe()
+    parent = os.getpid()
     pid = os.fork()
     if pid == 0:
         try:
+            tied_to_parent(parent)
             os.close(r)
             os.dup2(log, 1)
             os.dup2(log, 2)
@@ -136,7 +188,8 @@ def ends(rec):
 
 
 def main():
-    global cfg, proto, single, ns, prepare, op, check
+    global cfg, proto, single, ns, prepare, op, check, failing
+    tied_to_parent(int(os.environ["VELMOR_SWEEP_PARENT"]))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     cfg = json.loads(sys.stdin.read())
     sys.stdin.close()
@@ -145,11 +198,14 @@ def main():
     proto = os.dup(1)
     os.dup2(2, 1)
     single = cfg["mode"] == "single"
+    failing = 0 if single else cfg["window"]
     ns = {"__name__": "__sweep__"}
     exec(compile(cfg["setup"], "<setup>", "exec"), ns)
     prepare = compile(cfg["prepare"], "<prepare>", "exec")
     op = compile(cfg["op"], "<op>", "exec")
     check = compile(cfg["check"], "<check>", "exec") if cfg["check"] else None
+    if cfg["pin_code"]:
+        pin_code()
 
     log = os.open(os.path.join(cfg["tmpdir"], "grandchild.log"), os.O_RDWR | os.O_CREAT, 0o600)
     emit(proto, {"ready": True})

@@ -59,13 +59,18 @@ BODY_LINES = {10, 26, 27, 28, 39, 41, 45, 50, UNPICKLE_LINE, CLASS_LINE} | PAIR_
 #   and enum although both are loaded already;
 # - OrderedDict's update, which reads a failure of its own check whether the
 #   list has "keys" (or "items") as a yes and then asks the list for them.
+# What differs by line: the lock's message, the standard enum's own messages
+# while the class is made, and the interpreter losing the exception of a
+# failed allocation (in the code any step calls).
 SUBSTITUTES = {
-    ("RuntimeError", "can't allocate lock"): {10, 45},
     ("AttributeError", "'list' object has no attribute 'keys'"): {CLASS_LINE},
     ("AttributeError", "'list' object has no attribute 'items'"): {CLASS_LINE},
 }
+SUBSTITUTES.update({key: {10, 45} for key in alloc.LOCK_ERRORS})
+SUBSTITUTES.update({key: {CLASS_LINE if key[0] == "TypeError" else 45} for key in alloc.ENUM_ERRORS})
+SUBSTITUTES.update({key: BODY_LINES for key in alloc.LOST_ERRORS})
 # ... and before the module is reached, or with no module recorded.
-OUTSIDE = {("MemoryError", ""), ("ImportError", INIT), ("RuntimeError", "can't allocate lock")}
+OUTSIDE = {("MemoryError", ""), ("ImportError", INIT)} | alloc.LOCK_ERRORS | alloc.LOST_ERRORS
 
 STDLIB = sysconfig.get_paths()["stdlib"]
 
@@ -76,11 +81,10 @@ sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_
 # Two steps take their objects from the interpreter's free lists while those
 # hold any: the pairs of the months, and the unpickling function's function
 # object. The sweep that looks for every failure site empties both lists:
-# the pairs' list before each attempt (the import gives back only a few
-# before the pairs are made); the functions' list fills again from every
-# bound method the import system makes and drops, so a stand-in enum empties
-# it when the month module takes IntEnum from it, the step right before the
-# function is made.
+# the pairs' list before each attempt and again when IntEnum is taken; the
+# functions' list fills again from every bound method the import system makes
+# and drops, so a stand-in enum empties it when the month module takes
+# IntEnum from it, the step right before the function is made.
 DRAIN = """
 drained = [(i, i) for i in range(2100)]
 """
@@ -91,8 +95,10 @@ _held = []
 class _Draining(types.ModuleType):
     @property
     def IntEnum(self):
-        # No bound method may be made and dropped after the draining.
-        _held[len(_held):] = [[[].append for _ in range(300)]]
+        # No bound method may be made and dropped after the draining. The
+        # pairs' list is emptied here too: the import can give back enough
+        # pairs before this step (3.10 does) to make all twelve.
+        _held[len(_held):] = [[[].append for _ in range(300)], [(x, x) for x in [None] * 2100]]
         return _standard.IntEnum
 
 sys.modules[__name__].__class__ = _Draining
@@ -135,6 +141,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         seen = set()
         for rec in sweep.records:
             with self.subTest(n=rec["n"]):
+                if rec["outcome"] == "aborted":
+                    continue  # the interpreter's own, tabled by line (alloc.ABORTS)
                 self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
                 check = rec["check"]
                 # After a success too: the check then imports the module the
@@ -145,7 +153,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
                     continue
                 ours = self.module_entries(rec)
                 if not ours:
-                    self.assertIn((rec["type"], rec["message"]), OUTSIDE, rec)
+                    self.assertIn(alloc.interpreter_error(rec), OUTSIDE, rec)
                     if mode == "single" and history == "fresh" and recorded_is_known \
                             and check["result"]["recorded"]:
                         self.assertGreater(rec["n"], last_inside, rec)
@@ -160,7 +168,9 @@ class ImportUnderAllocationFailure(unittest.TestCase):
     def check_entry(self, rec, ours, also_from):
         entry = ours[0]
         func, src, native = alloc.split_name(entry.name)
-        self.assertEqual((func, entry.globals_name, entry.module_namespace), (INIT, M, True), rec)
+        self.assertEqual((func, entry.globals_name), (INIT, M), rec)
+        if alloc.FAILED_MODULE_ALIVE:
+            self.assertTrue(entry.module_namespace, rec)
         if src is not None:
             self.assertEqual(src, NATIVE, rec)
         if entry.file == SRC:
@@ -171,13 +181,16 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         # step called: the metaclass's initialiser while the fallback base is
         # made, and the interpreter's own library.
         for inner in ours[1:]:
-            self.assertEqual((entry.line, inner.file, inner.module_namespace), (26, STRINGSOURCE, True), rec)
+            self.assertEqual((entry.line, inner.file), (26, STRINGSOURCE), rec)
+            self.assertEqual(inner.globals_name, M, rec)
+            if alloc.FAILED_MODULE_ALIVE:
+                self.assertTrue(inner.module_namespace, rec)
             self.assertTrue(inner.name.startswith("EnumBase.__Pyx_EnumMeta.__init__"), rec)
         at = rec["entries"].index(entry)
         for inner in rec["entries"][at + 1:]:
             if inner not in ours:
                 self.assertTrue(inner.file.startswith(("<frozen importlib.", STDLIB) + tuple(also_from)), rec)
-        key = (rec["type"], rec["message"])
+        key = alloc.interpreter_error(rec)
         if key != ("MemoryError", ""):
             self.assertIn(key, SUBSTITUTES, rec)
             self.assertIn(entry.line, SUBSTITUTES[key], rec)

@@ -169,9 +169,18 @@ CASES = [
 #   it is loaded already;
 # - dict's update, which reads a failure of its own check whether its
 #   argument has "keys" as a no and takes the dict for a sequence of pairs.
+# - by line: the lock's message, and the interpreter losing the exception of
+#   a failed allocation in that import.
 SUBSTITUTES = {
-    ("RuntimeError", "can't allocate lock"): {(UNPICKLE, 5)},
     ("ValueError", "dictionary update sequence element #0 has length 1; 2 is required"): {(SET_STATE, 13)},
+}
+SUBSTITUTES.update({key: {(UNPICKLE, 5)} for key in alloc.LOCK_ERRORS | alloc.LOST_ERRORS})
+# Calls whose own allocations all come from the interpreter's free lists on
+# some lines (the interpreter itself allocating less around them), so that
+# with the lists held no single failing allocation is one of ours there.
+FREE_LISTS_ONLY = {
+    "metaclass __setstate__": alloc.lines((3, 7), (3, 8)),
+    "metaclass __reduce__ without __dict__": alloc.lines((3, 11)),
 }
 
 
@@ -207,14 +216,17 @@ def summary(label, sweep, lines):
 
 
 class FunctionsUnderAllocationFailure(unittest.TestCase):
-    def check_sweep(self, case, sweep, mode):
+    def check_sweep(self, case, sweep, mode, drain):
         self.assertEqual(alloc.faults(sweep.records), [])
         self.assertTrue(sweep.complete, sweep.records[-1])
         reached = [rec["n"] for rec in sweep.records if self.own_entries(rec) or self.in_context(case, rec)]
         if mode == "single":
-            self.assertEqual(bool(reached), case.reached, "no failure reached %s" % case.function)
+            expected = case.reached and (drain or not FREE_LISTS_ONLY.get(case.label))
+            self.assertEqual(bool(reached), expected, "no failure reached %s" % case.function)
         for rec in sweep.records:
             with self.subTest(n=rec["n"]):
+                if rec["outcome"] == "aborted":
+                    continue  # the interpreter's own, tabled by line (alloc.ABORTS)
                 self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
                 check = rec["check"]
                 self.assertEqual(check["outcome"], "succeeded", rec)
@@ -277,7 +289,7 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
             self.assertIn(inner.line, LINES[inner.name], rec)
         for e in ours:
             self.assertEqual((e.globals_name, e.module_namespace), (M, True), rec)
-        key = (rec["type"], rec["message"])
+        key = alloc.interpreter_error(rec)
         if key != ("MemoryError", ""):
             self.assertIn(key, SUBSTITUTES, rec)
             self.assertIn((ours[-1].name, ours[-1].line), SUBSTITUTES[key], rec)
@@ -289,7 +301,7 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
                 lines = sorted({(e.name, e.line) for rec in sweep.records for e in self.own_entries(rec)})
                 summary("%s, mode %s%s" % (case.label, mode, ", free lists drained" if drain else ""),
                         sweep, lines)
-                self.check_sweep(case, sweep, mode)
+                self.check_sweep(case, sweep, mode, drain)
 
     def test_single_failures(self):
         self.sweep_all("single")

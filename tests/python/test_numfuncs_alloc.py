@@ -60,6 +60,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         seen = set()
         for rec in sweep.records:
             with self.subTest(n=rec["n"]):
+                if rec["outcome"] == "aborted":
+                    continue  # the interpreter's own, tabled by line (alloc.ABORTS)
                 self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
                 # After a success too: the check then imports the module the
                 # attempt made, so a module that lost a function shows here.
@@ -74,16 +76,18 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         ours = alloc.module_entries(rec, SRC)
         if not ours:
             # Before the module was recorded, or the entry itself could not be made.
-            self.assertIn((rec["type"], rec["message"]), {
-                ("MemoryError", ""), ("ImportError", INIT),
-                # the import system's module lock, before the module is reached
-                ("RuntimeError", "can't allocate lock")}, rec)
+            # (the import system's module lock before the module is reached;
+            # the interpreter losing the exception, by line)
+            self.assertIn(alloc.interpreter_error(rec), {("MemoryError", ""), ("ImportError", INIT)}
+                          | alloc.LOCK_ERRORS | alloc.LOST_ERRORS, rec)
             return None
         self.assertEqual(ours, rec["entries"][-1:], rec)
         entry = ours[0]
         func, src, line = alloc.split_name(entry.name)
-        self.assertEqual((rec["type"], func, entry.line, entry.globals_name, entry.module_namespace),
-                         ("MemoryError", INIT, 1, N, True), rec)
+        self.assertEqual((rec["type"], func, entry.line, entry.globals_name),
+                         ("MemoryError", INIT, 1, N), rec)
+        if alloc.FAILED_MODULE_ALIVE:
+            self.assertTrue(entry.module_namespace, rec)
         if line is not None:
             self.assertEqual(src, NATIVE)
             if suffixed_lines is not None:
@@ -109,7 +113,11 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         lines = [alloc.split_name(e.name)[2] for r in sweep.records for e in alloc.module_entries(r, SRC)]
         self.assertNotIn(None, lines)
         frame_steps = BEFORE_SWITCH | {TEST_DICT}
-        self.assertLessEqual(frame_steps, seen)
+        # On 3.11 the __test__ step makes no allocation of its own: its dict
+        # comes from the interpreter's free list, which the import fills
+        # again, and the namespace has room for the entry.
+        reached = frame_steps - ({TEST_DICT} if alloc.lines((3, 11), (3, 11)) else set())
+        self.assertLessEqual(reached, seen)
         # The two export steps, each with a line of its own, between the
         # string table and __test__: a failure of the second one's lookup of
         # __pyx_capi__ among them, after which no module may lose "sign".
@@ -117,7 +125,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         self.assertEqual(len(exports), 2, seen)
         at = [i for i, line in enumerate(lines) if line in exports]
         self.assertGreater(min(at), max(i for i, line in enumerate(lines) if line == STRINGS))
-        self.assertLess(max(at), min(i for i, line in enumerate(lines) if line == TEST_DICT))
+        self.assertLess(max(at), min((i for i, line in enumerate(lines) if line == TEST_DICT),
+                                     default=len(lines)))
 
 
 if __name__ == "__main__":
