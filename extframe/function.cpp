@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "extframe/ref.hpp"
+#include "extframe/static_type.hpp"
 
 namespace extframe {
 
@@ -275,7 +276,7 @@ PyTypeObject* extframe::fetch_common_type(PyTypeObject* type) {
   }
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
   PyErr_Clear();
-  if (PyType_Ready(type) < 0) return nullptr;
+  if (ready_static_type(type) < 0) return nullptr;
   if (PyObject_SetAttrString(registry.get(), type->tp_name, reinterpret_cast<PyObject*>(type)) < 0)
     return nullptr;
   return reinterpret_cast<PyTypeObject*>(Ref::borrow(reinterpret_cast<PyObject*>(type)).release());

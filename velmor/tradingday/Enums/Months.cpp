@@ -19,6 +19,7 @@
 #include "extframe/raise.hpp"
 #include "extframe/recursion.hpp"
 #include "extframe/reduce.hpp"
+#include "extframe/static_type.hpp"
 
 using extframe::at;
 using extframe::fail_if;
@@ -396,7 +397,7 @@ static PyTypeObject meta_type = {
 static void ready_meta_type() {
   using extframe::step;
   meta_type.tp_base = &PyType_Type;
-  step(PyType_Ready(&meta_type));
+  step(extframe::ready_static_type(&meta_type));
   step(extframe::setup_reduce(type_obj(&meta_type)));
   meta_type_ready = &meta_type;
 }
