@@ -126,6 +126,18 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
+#if PY_VERSION_HEX >= 0x03070000
+// The interpreter's own id is unique for the life of the process.
+void record_interpreter(InterpreterIdentity& id) {
+  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  id.id = PyInterpreterState_GetID(interp);
+  id.interp = interp;
+}
+
+bool is_recorded_interpreter(const InterpreterIdentity& id) {
+  return PyInterpreterState_GetID(PyThreadState_Get()->interp) == id.id;
+}
+#else
 // 3.6 has no interpreter id. Each interpreter has a modules dict of its own,
 // and the reference held here keeps that dict's address from being reused by
 // a later interpreter's, even after the recorded interpreter has ended.
@@ -140,5 +152,6 @@ bool is_recorded_interpreter(const InterpreterIdentity& id) {
   PyInterpreterState* interp = PyThreadState_Get()->interp;
   return interp == id.interp && interp->modules == id.anchor;
 }
+#endif
 
 }  // namespace extframe::compat
