@@ -514,6 +514,12 @@ def rand_args(world, first):
 
 # --- targets: (callables, parameter names, leading argument generators) -----
 
+# From 3.10 str()'s own parsing of keywords it does not take compares them
+# through borrowed references: a key whose comparison empties the keyword
+# dict crashes the interpreter with none of the module's code on the stack.
+# str() with keywords never reaches __str__, so there its keys are plain.
+STR_KEYWORDS_BORROWED = sys.version_info >= (3, 10)
+
 def seq_item(cls, i=0, *rest):
     index = i if isinstance(i, int) and -2 ** 63 <= i < 2 ** 63 else 0
     return _seq_item(cls, index)
@@ -574,6 +580,8 @@ def fuzz(target, seeds, calls_per_seed, budget):
             f = rng.choice(functions)
             args = rand_args(world, first)
             kwargs, odd = rand_kwargs(world, names)
+            if f is str and STR_KEYWORDS_BORROWED:
+                kwargs = {str(k) if type(k) is MutatingKey else k: v for k, v in kwargs.items()}
             calls += 1
             try:
                 if odd:

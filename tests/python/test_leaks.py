@@ -14,10 +14,10 @@ stay within a small fixed slack.
 Every failing call builds a traceback; `except ...: pass` drops the exception
 at the end of the handler, so the frames are released on every iteration."""
 import concurrent.futures
-import glob
 import json
 import os
 import shutil
+import tempfile
 import unittest
 
 import support
@@ -185,17 +185,21 @@ class Imports(unittest.TestCase):
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
 
     def test_numfuncs_failed_imports_at_a_later_version(self):
-        python = support.interpreter(7)
-        if python is None:
-            self.skipTest("no 3.7 interpreter")
-        root = support.package_copy()
+        scratch = tempfile.mkdtemp(prefix="velmor-lines-")
         try:
-            built, = glob.glob(os.path.join(root, "velmor", "kestin", "Math", "numfuncs.*.so"))
-            os.rename(built, os.path.join(os.path.dirname(built), "numfuncs.so"))
-            r = last_json(self, "numfuncs_import", params={
-                "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP}, python=python, path=root)
+            rows = support.version_mismatches(scratch, every=False)
+            if not rows:
+                self.skipTest("no interpreter of a later line than %s"
+                              % support.line_text(support.LINE))
+            _, pkg, _, python = rows[0]
+            root = support.numeric_copy(pkg)
+            try:
+                r = last_json(self, "numfuncs_import", params={
+                    "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP}, python=python, path=root)
+            finally:
+                shutil.rmtree(root)
         finally:
-            shutil.rmtree(root)
+            shutil.rmtree(scratch)
         self.assertFalse(r["left"])
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["failed"], IMPORT_SLACK)
