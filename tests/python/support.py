@@ -92,25 +92,38 @@ def numeric_build(line, folder):
     for args in (["cmake", "-S", source, "-B", folder, "-G", "Ninja",
                   "-DBUILD_TESTING=OFF", "-DVELMOR_BENCHMARKS=OFF", "-DPython_EXECUTABLE=" + python],
                  ["cmake", "--build", folder, "--target", "numfuncs"]):
-        subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True)
+        # The build tools are not under test: no preloaded sanitizer runtime.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              universal_newlines=True, env=env)
+        if proc.returncode:
+            raise RuntimeError("%s failed:\n%s" % (" ".join(args), proc.stdout[-3000:]))
     return os.path.join(folder, "pkg")
 
 
+# A build of these lines is refused by every later line's loader, before the
+# module runs: the later lines no longer export a call it links to (3.12 has
+# no PyCode_New, 3.13 no _PyThreadState_UncheckedGet). Its version check can
+# be seen only from a build of another line.
+UNLOADABLE_IN_LATER_LINES = {(3, 11): "PyCode_New", (3, 12): "_PyThreadState_UncheckedGet"}
+
+
 def version_mismatches(scratch, every=True):
-    """(built line, package tree, runtime line, its interpreter) of numeric
-    modules to try in a later line: this build's in the next later line the
-    machine has, and a 3.10 build in 3.11 (where four characters of each
-    version read the same). With every False, only the first of them. Builds
-    what it needs under the folder scratch."""
+    """(built line, package tree, runtime line, its interpreter, the symbol
+    the runtime's loader misses or None) of numeric modules to try in a later
+    line: this build's in the next later line the machine has, and a 3.10
+    build in 3.11 (where four characters of each version read the same).
+    With every False, only the first of them that loads. Builds what it
+    needs under the folder scratch."""
     rows = []
     later = later_interpreter()
     if later:
-        rows.append((LINE, PKG) + later)
-    if (every or not rows) and LINE != (3, 10) and interpreter(11):
+        rows.append((LINE, PKG) + later + (UNLOADABLE_IN_LATER_LINES.get(LINE),))
+    if (every or all(row[-1] for row in rows)) and LINE != (3, 10) and interpreter(11):
         pkg = numeric_build((3, 10), os.path.join(scratch, "build-3.10"))
         if pkg:
-            rows.append(((3, 10), pkg, (3, 11), interpreter(11)))
-    return rows
+            rows.append(((3, 10), pkg, (3, 11), interpreter(11), None))
+    return rows if every else [row for row in rows if not row[-1]][:1]
 
 
 def numeric_copy(pkg):

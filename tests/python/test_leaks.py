@@ -31,6 +31,12 @@ CALLS = 100000
 WARMUP = 1000
 IMPORTS = 1000
 IMPORT_WARMUP = 50
+# From 3.10 the interpreter's own tables of a failed import (its traceback,
+# the import system's bookkeeping) keep growing in steps over the first
+# couple of thousand failures and then stay: measured growth over 1000
+# failures after 50, 1000 and 2000 of them is 35-52, 2-14 and 2-4 KiB on
+# 3.10-3.13, and the same after 50 over 2000 failures as over 1000.
+FAILED_IMPORT_WARMUP = IMPORT_WARMUP if support.LINE < (3, 10) else 2000
 
 # Each check is a run of leaks_child.py.
 CHILD = os.path.join(support.HERE, "leaks_child.py")
@@ -169,7 +175,8 @@ class Imports(unittest.TestCase):
     def test_months_imports(self):
         root = support.package_copy()
         try:
-            r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP},
+            r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP,
+                                                         "failed_warmup": FAILED_IMPORT_WARMUP},
                           path=root, env={"VELMOR_PKG": root})
         finally:
             shutil.rmtree(root)
@@ -191,7 +198,7 @@ class Imports(unittest.TestCase):
             if not rows:
                 self.skipTest("no interpreter of a later line than %s"
                               % support.line_text(support.LINE))
-            _, pkg, _, python = rows[0]
+            _, pkg, _, python, _ = rows[0]
             root = support.numeric_copy(pkg)
             try:
                 r = last_json(self, "numfuncs_import", params={

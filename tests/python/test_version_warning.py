@@ -70,8 +70,11 @@ class VersionWarning(unittest.TestCase):
         rows = support.version_mismatches(self.scratch)
         if not rows:
             self.skipTest("no interpreter of a later line than %s" % support.line_text(support.LINE))
-        for built, pkg, runtime, python in rows:
+        for built, pkg, runtime, python, missing in rows:
             with self.subTest(built=support.line_text(built), runtime=support.line_text(runtime)):
+                if missing:
+                    self.assertRefusedByTheLoader(python, pkg, missing)
+                    continue
                 r = self.run_child(python, pkg)
                 message = MESSAGE % (support.line_text(built), N, support.line_text(runtime))
                 for attempt in ("import", "exec"):
@@ -86,6 +89,16 @@ class VersionWarning(unittest.TestCase):
                 self.assertTrue(r["same"])
                 self.assertTrue(r["new"])
                 self.assertEqual(r["capi"], SIGNATURES)
+
+    def assertRefusedByTheLoader(self, python, pkg, missing):
+        root = support.numeric_copy(pkg)
+        try:
+            proc = support.run("import " + N, python=python, path=root)
+        finally:
+            shutil.rmtree(root)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertEqual(proc.stderr.splitlines()[-1].split(": ", 1)[0], "ImportError")
+        self.assertTrue(proc.stderr.rstrip().endswith("undefined symbol: " + missing), proc.stderr)
 
     def test_matching_version_is_silent(self):
         r = self.run_child(support.PYTHON)
