@@ -36,7 +36,8 @@ IMPORT_WARMUP = 50
 # couple of thousand failures and then stay: measured growth over 1000
 # failures after 50, 1000 and 2000 of them is 35-52, 2-14 and 2-4 KiB on
 # 3.10-3.13, and the same after 50 over 2000 failures as over 1000.
-FAILED_IMPORT_WARMUP = IMPORT_WARMUP if support.LINE < (3, 10) else 2000
+def failed_import_warmup(line=support.LINE):
+    return IMPORT_WARMUP if line < (3, 10) else 2000
 
 # Each check is a run of leaks_child.py.
 CHILD = os.path.join(support.HERE, "leaks_child.py")
@@ -176,7 +177,7 @@ class Imports(unittest.TestCase):
         root = support.package_copy()
         try:
             r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP,
-                                                         "failed_warmup": FAILED_IMPORT_WARMUP},
+                                                         "failed_warmup": failed_import_warmup()},
                           path=root, env={"VELMOR_PKG": root})
         finally:
             shutil.rmtree(root)
@@ -198,11 +199,12 @@ class Imports(unittest.TestCase):
             if not rows:
                 self.skipTest("no interpreter of a later line than %s"
                               % support.line_text(support.LINE))
-            _, pkg, _, python, _ = rows[0]
+            _, pkg, runtime, python, _ = rows[0]
             root = support.numeric_copy(pkg)
             try:
                 r = last_json(self, "numfuncs_import", params={
-                    "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP}, python=python, path=root)
+                    "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP,
+                    "failed_warmup": failed_import_warmup(runtime)}, python=python, path=root)
             finally:
                 shutil.rmtree(root)
         finally:
