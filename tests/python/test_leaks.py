@@ -31,13 +31,16 @@ CALLS = 100000
 WARMUP = 1000
 IMPORTS = 1000
 IMPORT_WARMUP = 50
-# From 3.10 the interpreter's own tables of a failed import (its traceback,
-# the import system's bookkeeping) keep growing in steps over the first
-# couple of thousand failures and then stay: measured growth over 1000
-# failures after 50, 1000 and 2000 of them is 35-52, 2-14 and 2-4 KiB on
-# 3.10-3.13, and the same after 50 over 2000 failures as over 1000.
-def failed_import_warmup(line=support.LINE):
+# From 3.10 the interpreter's own tables of an import (a failed one's
+# traceback, the import system's bookkeeping) keep growing in steps over the
+# first couple of thousand imports and then stay: measured growth over 1000
+# failed imports of the month module after 50, 1000 and 2000 of them is
+# 35-52, 2-14 and 2-4 KiB on 3.10-3.13, and the same after 50 over 2000
+# failures as over 1000; over 1000 imports of the numeric module on 3.10,
+# 12-17 KiB after 50 and 1 KiB after 2000.
+def import_warmup(line=support.LINE):
     return IMPORT_WARMUP if line < (3, 10) else 2000
+
 
 # Each check is a run of leaks_child.py.
 CHILD = os.path.join(support.HERE, "leaks_child.py")
@@ -177,7 +180,7 @@ class Imports(unittest.TestCase):
         root = support.package_copy()
         try:
             r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP,
-                                                         "failed_warmup": failed_import_warmup()},
+                                                         "failed_warmup": import_warmup()},
                           path=root, env={"VELMOR_PKG": root})
         finally:
             shutil.rmtree(root)
@@ -188,7 +191,7 @@ class Imports(unittest.TestCase):
 
     def test_numfuncs_imports_at_the_target_version(self):
         r = last_json(self, "numfuncs_import", params={
-            "fail": False, "count": IMPORTS, "warmup": IMPORT_WARMUP})
+            "fail": False, "count": IMPORTS, "warmup": import_warmup()})
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
 
@@ -204,7 +207,7 @@ class Imports(unittest.TestCase):
             try:
                 r = last_json(self, "numfuncs_import", params={
                     "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP,
-                    "failed_warmup": failed_import_warmup(runtime)}, python=python, path=root)
+                    "failed_warmup": import_warmup(runtime)}, python=python, path=root)
             finally:
                 shutil.rmtree(root)
         finally:
