@@ -126,12 +126,22 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
+#if PY_VERSION_HEX >= 0x03070000
+// The interpreter's own id is unique for the life of the process.
+void record_interpreter(InterpreterIdentity& id) {
+  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  id.id = PyInterpreterState_GetID(interp);
+  id.interp = interp;
+}
+
+bool is_recorded_interpreter(const InterpreterIdentity& id) {
+  return PyInterpreterState_GetID(PyThreadState_Get()->interp) == id.id;
+}
+#else
 // 3.6 has no interpreter id. Each interpreter has a modules dict of its own,
 // and the reference held here keeps that dict's address from being reused by
 // a later interpreter's, even after the recorded interpreter has ended.
 void record_interpreter(InterpreterIdentity& id) {
-  // The modules dict through the call every line has: from 3.8 the
-  // interpreter state is opaque.
   PyObject* modules = PyImport_GetModuleDict();
   Py_XINCREF(modules);
   id.anchor = modules;
@@ -141,5 +151,6 @@ void record_interpreter(InterpreterIdentity& id) {
 bool is_recorded_interpreter(const InterpreterIdentity& id) {
   return PyThreadState_Get()->interp == id.interp && PyImport_GetModuleDict() == id.anchor;
 }
+#endif
 
 }  // namespace extframe::compat

@@ -60,7 +60,8 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
 // address alone does not tell them apart. Zero-initialised until recorded.
 struct InterpreterIdentity {
   PyInterpreterState* interp;  // null until recorded
-  PyObject* anchor;            // an object of that interpreter, held so its address stays taken
+  PyObject* anchor;            // 3.6: an object of that interpreter, held so its address stays taken
+  std::int64_t id;             // from 3.7: the interpreter's own id, never reused in a process
 };
 // Records the running interpreter in id (cannot fail; the record is never released).
 void record_interpreter(InterpreterIdentity& id);

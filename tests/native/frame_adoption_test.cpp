@@ -41,6 +41,10 @@ struct Row {
   const char* label;
   void (*change)(PyTypeObject*);  // what the registered type does differently
   const char* differs;            // null: adopted
+  // Made once the type is ready: from 3.12 the interpreter refuses to ready
+  // a collected type without a traverse function, so only a registration
+  // changed afterwards can lack one.
+  bool after_ready = false;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.label; }
@@ -54,9 +58,10 @@ TEST_P(Adopts, OnlyARegistrationOfItsOwnDefinition) {
   const Row& r = GetParam();
   const std::string name = std::string("adopt_") + r.label;
   PyTypeObject* registered = definition(name, call_b, traverse_b);
-  if (r.change) r.change(registered);
+  if (r.change && !r.after_ready) r.change(registered);
   Ref first = Ref::steal(reinterpret_cast<PyObject*>(extframe::fetch_common_type(registered)));
   ASSERT_EQ(first.get(), reinterpret_cast<PyObject*>(registered)) << take_error();
+  if (r.change && r.after_ready) r.change(registered);
   // Under the name the other library asks for, whatever its own name says.
   ASSERT_EQ(PyObject_SetAttrString(PyImport_AddModule(extframe::kSharedRegistry), name.c_str(), first.get()), 0);
 
@@ -81,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"dict_offset", [](PyTypeObject* t) { t->tp_dictoffset -= sizeof(PyObject*); }, "layout"},
         Row{"weaklist_offset", [](PyTypeObject* t) { t->tp_weaklistoffset = 0; }, "layout"},
         Row{"no_call", [](PyTypeObject* t) { t->tp_call = nullptr; }, "slots"},
-        Row{"no_traverse", [](PyTypeObject* t) { t->tp_traverse = nullptr; }, "slots"}),
+        Row{"no_traverse", [](PyTypeObject* t) { t->tp_traverse = nullptr; }, "slots", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -481,6 +481,13 @@ def rand_namespace(world):
     ns = {rng.choice(keys): rand_value(world) for _ in range(rng.randrange(1, 4))}
     return ns if rng.random() < 0.8 else rand_value(world)
 
+# On 3.7 and 3.8 a dict that a key's comparison clears while a non-str key
+# goes in keeps its str-only lookup, and its next str lookup reads the
+# non-str key as a str and crashes: the interpreter's own fault, with none of
+# the module's code running. There the keys learn their dict only once the
+# non-str key is in; they still change it during the module's lookups.
+NON_STR_INSERT_UNSAFE = (3, 7) <= sys.version_info[:2] <= (3, 8)
+
 def rand_kwargs(world, names):
     """Keywords and whether one of them is no str."""
     rng = world.rng
@@ -493,9 +500,8 @@ def rand_kwargs(world, names):
         elif r < 0.35:
             key = MutatingKey(key)
         kwargs[key] = rand_value(world)
-    for key in kwargs:
-        if type(key) is MutatingKey:
-            key.target = kwargs
+    if not NON_STR_INSERT_UNSAFE:
+        aim(kwargs)
     odd = rng.random() < 0.15
     if odd:
         key = rng.choice([1, b"name", None, 2.5, (1,), Collider(rng.choice(names or PARAMS))])
@@ -503,7 +509,14 @@ def rand_kwargs(world, names):
             kwargs[key] = rand_value(world)
         except Boom:  # a colliding key meets its name already in the dict
             pass
+    if NON_STR_INSERT_UNSAFE:
+        aim(kwargs)
     return kwargs, odd
+
+def aim(kwargs):
+    for key in kwargs:
+        if type(key) is MutatingKey:
+            key.target = kwargs
 
 def rand_args(world, first):
     """first: generators of the leading positional arguments, in order."""
@@ -513,6 +526,12 @@ def rand_args(world, first):
 
 
 # --- targets: (callables, parameter names, leading argument generators) -----
+
+# From 3.10 str()'s own parsing of keywords it does not take compares them
+# through borrowed references: a key whose comparison empties the keyword
+# dict crashes the interpreter with none of the module's code on the stack.
+# str() with keywords never reaches __str__, so there its keys are plain.
+STR_KEYWORDS_BORROWED = sys.version_info >= (3, 10)
 
 def seq_item(cls, i=0, *rest):
     index = i if isinstance(i, int) and -2 ** 63 <= i < 2 ** 63 else 0
@@ -574,6 +593,8 @@ def fuzz(target, seeds, calls_per_seed, budget):
             f = rng.choice(functions)
             args = rand_args(world, first)
             kwargs, odd = rand_kwargs(world, names)
+            if f is str and STR_KEYWORDS_BORROWED:
+                kwargs = {str(k) if type(k) is MutatingKey else k: v for k, v in kwargs.items()}
             calls += 1
             try:
                 if odd:

@@ -139,7 +139,7 @@ def months_import(p):
         sys.modules.pop(support.MONTHS, None)
         importlib.import_module(support.MONTHS)
 
-    out = {"failed": growth(fail_once, p["count"], p["warmup"])}
+    out = {"failed": growth(fail_once, p["count"], p.get("failed_warmup", p["warmup"]))}
     out["left"] = support.MONTHS in sys.modules
     os.remove(standin)
     importlib.invalidate_caches()
@@ -170,7 +170,7 @@ def numfuncs_import(p):
 
     if p["fail"]:
         warnings.simplefilter("error", RuntimeWarning)
-        out["failed"] = growth(fail_once, p["count"], p["warmup"])
+        out["failed"] = growth(fail_once, p["count"], p.get("failed_warmup", p["warmup"]))
         out["left"] = N in sys.modules
         warnings.resetwarnings()
         warnings.simplefilter("ignore", RuntimeWarning)

@@ -1,5 +1,6 @@
 """Shared helpers of the behaviour tests: where the built package tree is, and
 fresh interpreter processes for anything that depends on process state."""
+import ctypes
 import os
 import shutil
 import subprocess
@@ -25,6 +26,29 @@ STRINGSOURCE = "stringsource"
 if PKG not in sys.path:
     sys.path.insert(0, PKG)
 
+# What the running interpreter line itself does differently; the modules'
+# own behaviour is the same on every line.
+LINE = sys.version_info[:2]
+LINES = [(3, minor) for minor in range(6, 14)]
+# From 3.11 the stdlib IntEnum's str is the member's int value.
+INT_ENUM_STR_IS_VALUE = LINE >= (3, 11)
+
+
+def int_enum_str(member_repr_name, value):
+    """str() of a stdlib IntEnum member named "Class.Name" with the given value."""
+    return str(value) if INT_ENUM_STR_IS_VALUE else member_repr_name
+
+
+_new_empty_code = ctypes.pythonapi.PyCode_NewEmpty
+_new_empty_code.restype = ctypes.py_object
+_new_empty_code.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int)
+
+
+def empty_code(filename, name, firstlineno):
+    """The line's own code object that runs nothing: empty bytecode up to
+    3.10, from 3.11 the few instructions every code object must have."""
+    return _new_empty_code(filename.encode(), name.encode(), firstlineno)
+
 
 def interpreter(minor):
     """Path of the pyenv interpreter 3.<minor>, or None."""
@@ -35,6 +59,88 @@ def interpreter(minor):
             if os.path.exists(exe):
                 return exe
     return None
+
+
+def later_interpreter(line=LINE):
+    """(line, path) of the first interpreter of a line after the given one
+    that the machine has, or None. A module may only be tried in a later line
+    than the one it was built for: an earlier one has other object layouts."""
+    for later in LINES:
+        if later > line and interpreter(later[1]):
+            return later, interpreter(later[1])
+    return None
+
+
+def line_text(line):
+    return "%d.%d" % line
+
+
+def numeric_build(line, folder):
+    """The package tree of a build of the numeric module alone for the given
+    line: this build's when it is the running line, else the folder given by
+    VELMOR_BUILD_3_<minor> or, failing that, a build configured in folder.
+    Returns the package tree's path, or None when the line is missing."""
+    if line == LINE:
+        return PKG
+    given = os.environ.get("VELMOR_BUILD_%d_%d" % line)
+    if given:
+        return os.path.join(given, "pkg")
+    python = interpreter(line[1])
+    if python is None:
+        return None
+    source = os.environ.get("VELMOR_SOURCE") or os.path.join(HERE, "..", "..")
+    for args in (["cmake", "-S", source, "-B", folder, "-G", "Ninja",
+                  "-DBUILD_TESTING=OFF", "-DVELMOR_BENCHMARKS=OFF", "-DPython_EXECUTABLE=" + python],
+                 ["cmake", "--build", folder, "--target", "numfuncs"]):
+        # The build tools are not under test: no preloaded sanitizer runtime.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              universal_newlines=True, env=env)
+        if proc.returncode:
+            raise RuntimeError("%s failed:\n%s" % (" ".join(args), proc.stdout[-3000:]))
+    return os.path.join(folder, "pkg")
+
+
+# A build of these lines is refused by every later line's loader, before the
+# module runs: the later lines no longer export a call it links to (3.12 has
+# no PyCode_New, 3.13 no _PyThreadState_UncheckedGet). Its version check can
+# be seen only from a build of another line.
+UNLOADABLE_IN_LATER_LINES = {(3, 11): "PyCode_New", (3, 12): "_PyThreadState_UncheckedGet"}
+
+
+def version_mismatches(scratch, every=True):
+    """(built line, package tree, runtime line, its interpreter, the symbol
+    the runtime's loader misses or None) of numeric modules to try in a later
+    line: this build's in the next later line the machine has, and a 3.10
+    build in 3.11 (where four characters of each version read the same).
+    With every False, only the first of them that loads. Builds what it
+    needs under the folder scratch."""
+    rows = []
+    later = later_interpreter()
+    if later:
+        rows.append((LINE, PKG) + later + (UNLOADABLE_IN_LATER_LINES.get(LINE),))
+    if (every or all(row[-1] for row in rows)) and LINE != (3, 10) and interpreter(11):
+        pkg = numeric_build((3, 10), os.path.join(scratch, "build-3.10"))
+        if pkg:
+            rows.append(((3, 10), pkg, (3, 11), interpreter(11), None))
+    return rows if every else [row for row in rows if not row[-1]][:1]
+
+
+def numeric_copy(pkg):
+    """A temporary tree holding only the numeric module of the package tree
+    pkg, under a plain .so name so that any line's interpreter imports it.
+    Returns its root; the caller removes it with shutil.rmtree."""
+    import glob
+    root = tempfile.mkdtemp(prefix="velmor-numeric-")
+    folder = os.path.join(root, "velmor", "kestin", "Math")
+    os.makedirs(folder)
+    for package in ("velmor", "velmor/kestin", "velmor/kestin/Math"):
+        init = os.path.join(pkg, package, "__init__.py")
+        if os.path.exists(init):
+            shutil.copy(init, os.path.join(root, package, "__init__.py"))
+    built, = glob.glob(os.path.join(pkg, "velmor", "kestin", "Math", "numfuncs.*.so"))
+    shutil.copy(built, os.path.join(folder, "numfuncs.so"))
+    return root
 
 
 def part(cases):

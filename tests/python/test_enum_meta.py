@@ -160,8 +160,12 @@ class BaseClass(Case):
                 # without free or cell variables.
                 self.assertEqual(code.co_flags & ~inspect.CO_NOFREE,
                                  inspect.CO_OPTIMIZED | inspect.CO_NEWLOCALS)
-                for field in ("co_code", "co_lnotab"):
-                    self.assertEqual(getattr(code, field), b"")
+                # It runs nothing: the line's own empty code (no bytecode up to
+                # 3.10, from 3.11 the instructions every code object needs).
+                empty = support.empty_code(support.STRINGSOURCE, name, first_line)
+                self.assertEqual(code.co_code, empty.co_code)
+                self.assertEqual(getattr(code, "co_linetable", b""), getattr(empty, "co_linetable", b""))
+                self.assertEqual(code.co_lnotab, b"")
                 for field in ("co_consts", "co_names", "co_freevars", "co_cellvars"):
                     self.assertEqual(getattr(code, field), ())
 
@@ -623,7 +627,7 @@ print(Months.January)
                 lines = out.splitlines()
                 self.assertEqual(lines[0], repr(message))
                 self.assertEqual(lines[1], "[]")
-                self.assertEqual(lines[2], "Months.January")
+                self.assertEqual(lines[2], support.int_enum_str("Months.January", 1))
 
 
 if __name__ == "__main__":

@@ -199,7 +199,7 @@ print(Months.January)
 """ % (definition, REGISTRY, TYPE_NAME, planted, REGISTRY, REGISTRY))
                 self.assertEqual(out.splitlines(), [
                     "Shared type %s has the wrong %s, rebuild the module" % (TYPE_NAME, what),
-                    "Months.January"])
+                    support.int_enum_str("Months.January", 1)])
 
 
 if __name__ == "__main__":

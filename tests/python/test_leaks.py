@@ -14,10 +14,10 @@ stay within a small fixed slack.
 Every failing call builds a traceback; `except ...: pass` drops the exception
 at the end of the handler, so the frames are released on every iteration."""
 import concurrent.futures
-import glob
 import json
 import os
 import shutil
+import tempfile
 import unittest
 
 import support
@@ -31,6 +31,16 @@ CALLS = 100000
 WARMUP = 1000
 IMPORTS = 1000
 IMPORT_WARMUP = 50
+# From 3.10 the interpreter's own tables of an import (a failed one's
+# traceback, the import system's bookkeeping) keep growing in steps over the
+# first couple of thousand imports and then stay: measured growth over 1000
+# failed imports of the month module after 50, 1000 and 2000 of them is
+# 35-52, 2-14 and 2-4 KiB on 3.10-3.13, and the same after 50 over 2000
+# failures as over 1000; over 1000 imports of the numeric module on 3.10,
+# 12-17 KiB after 50 and 1 KiB after 2000.
+def import_warmup(line=support.LINE):
+    return IMPORT_WARMUP if line < (3, 10) else 2000
+
 
 # Each check is a run of leaks_child.py.
 CHILD = os.path.join(support.HERE, "leaks_child.py")
@@ -169,7 +179,8 @@ class Imports(unittest.TestCase):
     def test_months_imports(self):
         root = support.package_copy()
         try:
-            r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP},
+            r = last_json(self, "months_import", params={"count": IMPORTS, "warmup": IMPORT_WARMUP,
+                                                         "failed_warmup": import_warmup()},
                           path=root, env={"VELMOR_PKG": root})
         finally:
             shutil.rmtree(root)
@@ -180,22 +191,27 @@ class Imports(unittest.TestCase):
 
     def test_numfuncs_imports_at_the_target_version(self):
         r = last_json(self, "numfuncs_import", params={
-            "fail": False, "count": IMPORTS, "warmup": IMPORT_WARMUP})
+            "fail": False, "count": IMPORTS, "warmup": import_warmup()})
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
 
     def test_numfuncs_failed_imports_at_a_later_version(self):
-        python = support.interpreter(7)
-        if python is None:
-            self.skipTest("no 3.7 interpreter")
-        root = support.package_copy()
+        scratch = tempfile.mkdtemp(prefix="velmor-lines-")
         try:
-            built, = glob.glob(os.path.join(root, "velmor", "kestin", "Math", "numfuncs.*.so"))
-            os.rename(built, os.path.join(os.path.dirname(built), "numfuncs.so"))
-            r = last_json(self, "numfuncs_import", params={
-                "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP}, python=python, path=root)
+            rows = support.version_mismatches(scratch, every=False)
+            if not rows:
+                self.skipTest("no interpreter of a later line than %s"
+                              % support.line_text(support.LINE))
+            _, pkg, runtime, python, _ = rows[0]
+            root = support.numeric_copy(pkg)
+            try:
+                r = last_json(self, "numfuncs_import", params={
+                    "fail": True, "count": IMPORTS, "warmup": IMPORT_WARMUP,
+                    "failed_warmup": import_warmup(runtime)}, python=python, path=root)
+            finally:
+                shutil.rmtree(root)
         finally:
-            shutil.rmtree(root)
+            shutil.rmtree(scratch)
         self.assertFalse(r["left"])
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["failed"], IMPORT_SLACK)

@@ -431,7 +431,7 @@ class SharedLines(unittest.TestCase):
     # Failures of different functions at one line; each order runs in a fresh
     # process, so that either function makes the first report of the line.
     CHILD = CHILD + textwrap.dedent("""
-        import importlib, json, sys
+        import functools, importlib, json, sys
         module = importlib.import_module(support.MONTHS)
         Meta = metaclass()
         sample = Meta("Sample", (), {})
@@ -448,22 +448,45 @@ class SharedLines(unittest.TestCase):
             finally:
                 ns["__pyx_unpickle___Pyx_EnumMeta"] = saved
 
+        # From 3.12 the interpreter counts Python and C recursion apart, and a
+        # Python recursion alone never takes the metaclass's own C call too
+        # deep: there each level goes through a C call as well (two C levels
+        # a step), under a Python limit that the C limit comes before, and an
+        # odd depth makes the last call through one C call more.
+        C_APART = sys.version_info >= (3, 12)
+
         def init_at_depth(n):
-            if n:
-                return init_at_depth(n - 1)
+            if not C_APART:
+                return init_at_depth(n - 1) if n else Meta.__init__(sample, "Sample", (), {})
+            if n > 1:
+                return functools.partial(init_at_depth, n - 2)()
+            init = functools.partial(Meta.__init__, sample) if n else Meta.__init__.__get__(sample)
+            init("Sample", (), {})
+
+        def fails_at_depth(n):
             try:
-                Meta.__init__(sample, "Sample", (), {})
+                init_at_depth(n)
             except RecursionError as exc:
                 return exc
 
         def init_overflow():
             # type.__init__ cannot refuse what the metaclass hands it; the
             # first depth that fails is the one where the metaclass's own call
-            # of it goes one frame too deep.
-            for n in range(sys.getrecursionlimit()):
-                exc = init_at_depth(n)
-                if exc is not None:
-                    return exc
+            # of it goes one frame too deep. Deeper ones fail too: search.
+            limit = sys.getrecursionlimit()
+            if C_APART:
+                sys.setrecursionlimit(10 ** 6)
+            try:
+                low, high = 0, sys.getrecursionlimit()
+                while low < high:
+                    mid = (low + high) // 2
+                    if fails_at_depth(mid) is None:
+                        low = mid + 1
+                    else:
+                        high = mid
+                return fails_at_depth(low)
+            finally:
+                sys.setrecursionlimit(limit)
 
         CALLS = {
             "reduce at 6": lambda: failure(Meta.__reduce__, NoDict),

@@ -210,10 +210,17 @@ def sweep_entries(setup):
             for e in alloc.module_entries(rec, SRC)]
 
 
+# Up to 3.10 a frame made for an entry links the frame that was running, whose
+# importlib locals keep the failed module object alive for the child to see;
+# from 3.11 such a frame has no back link, and the module object is gone
+# before the child looks (the globals stay the module's, by name).
+MODULE_OUTLIVES_THE_IMPORT = support.LINE < (3, 11)
+
+
 class SuffixUnderAllocationFailure(unittest.TestCase):
     def assertEntry(self, entry, rec, name):
         self.assertEqual((entry.name, entry.line, entry.globals_name, entry.module_namespace, rec["type"]),
-                         (name, 1, N, True, "MemoryError"))
+                         (name, 1, N, MODULE_OUTLIVES_THE_IMPORT, "MemoryError"))
 
     def test_string_table_failure_with_the_switch_on(self):
         line = step_line("init_strings()")

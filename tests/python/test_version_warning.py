@@ -1,15 +1,15 @@
-"""The numeric module built for 3.6, imported into later interpreters under a
-plain .so name: it warns of the version mismatch once per successful import."""
-import glob
+"""The numeric module built for one line, imported into a later line's
+interpreter under a plain .so name: it warns of the version mismatch once per
+successful import, naming both whole versions."""
 import json
-import os
 import shutil
+import tempfile
 import unittest
 
 import support
 
 N = support.NUMFUNCS
-MESSAGE = "compiletime version 3.6 of module '%s' does not match runtime version %%s" % N
+MESSAGE = "compiletime version %s of module '%s' does not match runtime version %s"
 SIGNATURES = {"sign": "double (double)", "consecutive_int_sum": "double (double, double)"}
 
 # Runs in the interpreter under test, which has none of the test helpers.
@@ -52,27 +52,31 @@ print(json.dumps(out))
 class VersionWarning(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = support.package_copy()
-        built, = glob.glob(os.path.join(cls.root, "velmor", "kestin", "Math", "numfuncs.*.so"))
-        os.rename(built, os.path.join(os.path.dirname(built), "numfuncs.so"))
+        cls.scratch = tempfile.mkdtemp(prefix="velmor-lines-")
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.root)
+        shutil.rmtree(cls.scratch)
 
-    def run_child(self, python):
-        out = support.run_ok(self, CHILD, python=python, path=self.root)
+    def run_child(self, python, pkg=support.PKG):
+        root = support.numeric_copy(pkg)
+        try:
+            out = support.run_ok(self, CHILD, python=python, path=root)
+        finally:
+            shutil.rmtree(root)
         return json.loads(out.splitlines()[-1])
 
     def test_mismatch_warns_once_per_import(self):
-        # The whole minor number is named: 3.10 is not read as "3.1".
-        for minor, runtime in ((7, "3.7"), (10, "3.10")):
-            with self.subTest(runtime="3.%d" % minor):
-                python = support.interpreter(minor)
-                if python is None:
-                    self.skipTest("no 3.%d interpreter" % minor)
-                r = self.run_child(python)
-                message = MESSAGE % runtime
+        rows = support.version_mismatches(self.scratch)
+        if not rows:
+            self.skipTest("no interpreter of a later line than %s" % support.line_text(support.LINE))
+        for built, pkg, runtime, python, missing in rows:
+            with self.subTest(built=support.line_text(built), runtime=support.line_text(runtime)):
+                if missing:
+                    self.assertRefusedByTheLoader(python, pkg, missing)
+                    continue
+                r = self.run_child(python, pkg)
+                message = MESSAGE % (support.line_text(built), N, support.line_text(runtime))
                 for attempt in ("import", "exec"):
                     failure = r[attempt]
                     self.assertIsNotNone(failure, attempt)
@@ -85,6 +89,16 @@ class VersionWarning(unittest.TestCase):
                 self.assertTrue(r["same"])
                 self.assertTrue(r["new"])
                 self.assertEqual(r["capi"], SIGNATURES)
+
+    def assertRefusedByTheLoader(self, python, pkg, missing):
+        root = support.numeric_copy(pkg)
+        try:
+            proc = support.run("import " + N, python=python, path=root)
+        finally:
+            shutil.rmtree(root)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertEqual(proc.stderr.splitlines()[-1].split(": ", 1)[0], "ImportError")
+        self.assertTrue(proc.stderr.rstrip().endswith("undefined symbol: " + missing), proc.stderr)
 
     def test_matching_version_is_silent(self):
         r = self.run_child(support.PYTHON)
