@@ -67,7 +67,7 @@ SUBSTITUTES = {
     ("AttributeError", "'list' object has no attribute 'items'"): {CLASS_LINE},
 }
 SUBSTITUTES.update({key: {10, 45} for key in alloc.LOCK_ERRORS})
-SUBSTITUTES.update({key: {CLASS_LINE if key[0] == "TypeError" else 45} for key in alloc.ENUM_ERRORS})
+SUBSTITUTES.update({key: {45 if key[0] == "RuntimeError" else CLASS_LINE} for key in alloc.ENUM_ERRORS})
 SUBSTITUTES.update({key: BODY_LINES for key in alloc.LOST_ERRORS})
 # ... and before the module is reached, or with no module recorded.
 OUTSIDE = {("MemoryError", ""), ("ImportError", INIT)} | alloc.LOCK_ERRORS | alloc.LOST_ERRORS
