@@ -121,15 +121,16 @@ if lines((3, 13)):
 # 'aborted' and names the error (fatal); the sweep goes on in a new child.
 ABORTS = {"_Py_CheckRecursiveCall: Cannot recover from stack overflow."} if lines((3, 11), (3, 11)) else set()
 
-# 3.13.0 corrupts its own dict-keys free list on some allocation-failure path:
-# a later dict resize of a fresh dict reads a keys block that another dict
-# also uses (memcheck: an entry count above the block's capacity, the block
-# made by the interpreter's own class creation). Seen only in the month
-# import sweeps, where the next import's first dict growth meets it, also when
-# the injected failure hit none of our steps. Such a record has outcome
-# 'aborted' with fatal SEGV_FATAL on that line only.
-SEGV_FATAL = "segmentation fault of 3.13.0 after an allocation failure"
-SEGV_ABORTS = lines((3, 13), (3, 13))
+# 3.12 and 3.13 corrupt their own dict-keys free list on some allocation-
+# failure path: a later dict resize of a fresh dict reads a keys block that
+# another dict also uses (memcheck on 3.13.0: an entry count above the block's
+# capacity, the block made by the interpreter's own class creation). Seen only
+# in the month import sweeps, where the next import's first dict growth meets
+# it, also when the injected failure hit none of our steps; on 3.12 rarely and
+# depending on what the child did before. Such a record has outcome 'aborted'
+# with fatal SEGV_FATAL, on those lines only.
+SEGV_FATAL = "segmentation fault of the interpreter after an allocation failure"
+SEGV_ABORTS = lines((3, 12), (3, 13))
 
 
 def _aborted(rec):
