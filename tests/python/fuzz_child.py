@@ -6,7 +6,9 @@ works. Run as
 
 It prints one JSON line (calls made, the calls that raised SystemError) and
 then "done"; any other end is a fault. The same seeds make the same calls."""
-import builtins, collections, ctypes, gc, json, math, operator, pickle, random, sys, time, types
+import builtins, collections, gc, json, math, operator, pickle, random, sys, time, types
+
+import months_support
 
 # Bound by load(): the fallback base lives only in a cycle once the import
 # is over, so it is found with the collector held off.
@@ -26,15 +28,7 @@ def load():
 
 GLOBAL = "__pyx_unpickle___Pyx_EnumMeta"
 CHECKSUM = 222419149
-NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
-         "September", "October", "November", "December"]
-
-_call = ctypes.pythonapi.PyObject_Call
-_call.restype = ctypes.py_object
-_call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
-_seq_item = ctypes.pythonapi.PySequence_GetItem
-_seq_item.restype = ctypes.py_object
-_seq_item.argtypes = (ctypes.py_object, ctypes.c_ssize_t)
+NAMES = months_support.MONTH_NAMES
 
 
 class Boom(Exception):
@@ -535,7 +529,7 @@ STR_KEYWORDS_BORROWED = sys.version_info >= (3, 10)
 
 def seq_item(cls, i=0, *rest):
     index = i if isinstance(i, int) and -2 ** 63 <= i < 2 ** 63 else 0
-    return _seq_item(cls, index)
+    return months_support.sequence_get_item(cls, index)
 
 TARGETS = {
     "metaclass": (lambda w: [Meta, w.submeta, w.delmeta], ["name", "parents", "dct"],
@@ -598,7 +592,7 @@ def fuzz(target, seeds, calls_per_seed, budget):
             calls += 1
             try:
                 if odd:
-                    world.made(_call(f, tuple(args), kwargs))
+                    world.made(months_support.call_with_keywords(f, tuple(args), kwargs))
                 else:
                     world.made(f(*args, **kwargs))
             except (KeyboardInterrupt, SystemExit):
