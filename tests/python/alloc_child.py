@@ -86,7 +86,8 @@ def lost_code():
     """The pinned code objects that lost a reference in the attempt; each is
     held once more, so that the next attempt starts as this one did."""
     now = references()
-    lost = [pinned[i] for i in range(len(counts)) if now[i] < counts[i]]
+    # Once per code object: one held twice shows the loss at both places.
+    lost = list({id(pinned[i]): pinned[i] for i in range(len(counts)) if now[i] < counts[i]}.values())
     pinned.extend(lost)
     return [code.co_name for code in lost]
 
