@@ -6,7 +6,9 @@ PyObject* extframe::get_builtin(PyObject* name) {
   // Held: the builtins module can be of a class whose lookup runs arbitrary code.
   const extframe::Ref builtins = extframe::Ref::borrow(extframe::builtins_module);
   PyObject* result = extframe::get_attr(builtins.get(), name);
-  if (!result) {
+  // Only "not found" is ours to report: whatever else the lookup raised (an
+  // interrupt from a hook, an exhausted stack or heap) reaches the caller.
+  if (!result && PyErr_ExceptionMatches(PyExc_AttributeError)) {
     PyErr_Clear();
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
   }

@@ -10,7 +10,9 @@ inline PyObject* get_attr(PyObject* obj, PyObject* name) {
   return hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
 }
 
-// The builtin of that name: new reference, or null with NameError.
+// The builtin of that name: new reference, or null with NameError when the
+// builtins module has no such attribute (AttributeError); any other error of
+// the lookup stays pending as raised.
 PyObject* get_builtin(PyObject* name);
 
 }  // namespace extframe
