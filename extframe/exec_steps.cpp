@@ -6,12 +6,28 @@
 namespace extframe {
 
 int exec_reentry(PyObject* module) {
-  if (!module_ref) return kProceed;
-  if (module_ref == module) return 0;
-  PyErr_Format(PyExc_RuntimeError,
-               "Module '%s' has already been imported. Re-initialisation is not supported.",
-               this_module.name);
-  return -1;
+  if (module_ref) {
+    if (module_ref == module) return 0;
+    PyErr_Format(PyExc_RuntimeError,
+                 "Module '%s' has already been imported. Re-initialisation is not supported.",
+                 this_module.name);
+    return -1;
+  }
+  // An exec phase that has not yet recorded its module is running further up
+  // this thread's stack (or another thread's, which dropped the lock in
+  // Python code): running a second one to completion would initialise a
+  // second module, and the outer one would then overwrite its record and run
+  // the body again. Refused like the re-initialisation above, before anything
+  // is touched; once the outer one has recorded its module the rules above
+  // answer instead.
+  if (exec_running) {
+    PyErr_Format(PyExc_ImportError,
+                 "Module '%s' is already being initialised. Re-entrant initialisation is not supported.",
+                 this_module.name);
+    return -1;
+  }
+  exec_running = true;
+  return kProceed;
 }
 
 int create_empty_tuple() {
@@ -75,7 +91,10 @@ int set_test_dict() {
   return PyDict_SetItem(globals.get(), str_dunder_test, test.get());
 }
 
-int exec_success() { return module_ref ? 0 : -1; }
+int exec_success() {
+  exec_running = false;
+  return module_ref ? 0 : -1;
+}
 
 int exec_failure(const Failure& f) {
   if (module_ref) {
@@ -85,12 +104,14 @@ int exec_failure(const Failure& f) {
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);
   }
+  exec_running = false;
   return -1;
 }
 
 int exec_out_of_memory() {
   PyErr_NoMemory();
   Py_CLEAR(module_ref);
+  exec_running = false;
   return -1;
 }
 

@@ -25,7 +25,9 @@
 namespace extframe {
 
 // Re-initialisation check: kProceed when the exec phase is to run, else the
-// exec slot's result (0 for the recorded module, -1 with RuntimeError).
+// exec slot's result (0 for the recorded module, -1 with RuntimeError for
+// another object, -1 with ImportError while an exec phase that has not yet
+// recorded its module runs). kProceed marks the phase running until an exit.
 inline constexpr int kProceed = 1;
 int exec_reentry(PyObject* module);
 

@@ -4,6 +4,7 @@ namespace extframe {
 
 compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
 PyObject* module_ref = nullptr;
+bool exec_running = false;
 PyObject* module_dict = nullptr;
 PyObject* builtins_module = nullptr;
 PyObject* runtime_module = nullptr;

@@ -10,6 +10,10 @@ namespace extframe {
 
 extern compat::InterpreterIdentity recorded_interpreter;  // of the first create phase
 extern PyObject* module_ref;      // set while the module is initialised
+// From the re-initialisation check of an exec phase until it leaves by one of
+// its exits: Python code run before the module is recorded (a lookup, a
+// comparison, a finaliser) may try to import the module again.
+extern bool exec_running;
 extern PyObject* module_dict;     // the module namespace
 extern PyObject* builtins_module;
 extern PyObject* runtime_module;  // ext_runtime
