@@ -30,11 +30,24 @@
  *   velmor.kestin.Math.numfuncs.sign has no signature, expected 'double (double)'
  *   velmor.kestin.Math.numfuncs.sign has signature 'double (float)', expected 'double (double)'
  *
- * The error the failing step raised (the import's own error, the
- * AttributeError, the KeyError, the capsule's ValueError) is chained as
- * __cause__ and __context__. The not-a-dict case has no such error and chains
- * nothing. If building the ImportError itself runs out of memory, the
- * MemoryError is what the caller gets. On failure *out is left untouched.
+ * Only what says "this numeric module cannot serve me" becomes that
+ * ImportError: the import raising ImportError (the module is not there), the
+ * lookup of __pyx_capi__ raising AttributeError, the subscript raising
+ * KeyError, a refused capsule. The error the failing step raised (the
+ * import's own ImportError, the AttributeError, the KeyError, the capsule's
+ * ValueError) is chained as __cause__ and __context__. The not-a-dict case has
+ * no such error and chains nothing. Anything else raised on the way (by the
+ * module's own import, by a hook of the module or the table, by a key's
+ * comparison) reaches the caller as itself, unchained: KeyboardInterrupt,
+ * SystemExit, MemoryError, RecursionError, any other error, and never
+ * renamed even when its class also derives from one of the three above. If
+ * building the ImportError itself runs out of memory, the MemoryError is what
+ * the caller gets. On failure *out is left untouched.
+ *
+ * Under the limited API (Py_LIMITED_API, 3.6 and later) the type names in the
+ * two messages that show one are the type's __name__, which is the same text
+ * for the interpreter's own types and for classes made in Python code; a type
+ * whose lookup of __name__ fails makes that failure the caller's error.
  *
  * Everything here is inline with hidden visibility: each consumer library gets
  * its own private copy and exports nothing.
@@ -89,6 +102,36 @@ VELMOR_NUMFUNCS_INLINE PyObject* velmor_numfuncs_take_error(void) VELMOR_NUMFUNC
   return value;
 }
 
+/* Whether the pending error is the "not found" of a step: an instance of
+ * `kind` (ImportError, AttributeError or KeyError) that is not also an
+ * interrupt, an exit or an exhaustion. Only such an error is renamed. */
+VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_not_found(PyObject* kind) VELMOR_NUMFUNCS_NOEXCEPT {
+  return PyErr_ExceptionMatches(kind) && !PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) &&
+         !PyErr_ExceptionMatches(PyExc_SystemExit) && !PyErr_ExceptionMatches(PyExc_GeneratorExit) &&
+         !PyErr_ExceptionMatches(PyExc_MemoryError) && !PyErr_ExceptionMatches(PyExc_RecursionError);
+}
+
+/* The type of obj as the messages show it, as one new reference that
+ * VELMOR_NUMFUNCS_TYPE_NAME_ARG turns into the argument of
+ * VELMOR_NUMFUNCS_TYPE_NAME_FORMAT: the type itself for its tp_name, or under
+ * the limited API, where the type is opaque, its __name__ (NULL with the
+ * lookup's error set). */
+#ifdef Py_LIMITED_API
+#define VELMOR_NUMFUNCS_TYPE_NAME_FORMAT "%.200S"
+#define VELMOR_NUMFUNCS_TYPE_NAME_ARG(name) (name)
+VELMOR_NUMFUNCS_INLINE PyObject* velmor_numfuncs_type_name(PyObject* obj) VELMOR_NUMFUNCS_NOEXCEPT {
+  return PyObject_GetAttrString((PyObject*)Py_TYPE(obj), "__name__");
+}
+#else
+#define VELMOR_NUMFUNCS_TYPE_NAME_FORMAT "%.200s"
+#define VELMOR_NUMFUNCS_TYPE_NAME_ARG(name) (((PyTypeObject*)(name))->tp_name)
+VELMOR_NUMFUNCS_INLINE PyObject* velmor_numfuncs_type_name(PyObject* obj) VELMOR_NUMFUNCS_NOEXCEPT {
+  PyObject* type = (PyObject*)Py_TYPE(obj);
+  Py_INCREF(type);
+  return type;
+}
+#endif
+
 /* Sets an ImportError with the formatted text, `cause` (stolen, may be NULL)
  * chained as its cause and context. No error may be pending. Returns -1. */
 VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_raise(PyObject* cause, const char* format, ...)
@@ -131,9 +174,11 @@ VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_fetch(PyObject* capi, const char* fun
   if (!key) return -1;
   capsule = PyObject_GetItem(capi, key);
   Py_DECREF(key);
-  if (!capsule)
+  if (!capsule) {
+    if (!velmor_numfuncs_not_found(PyExc_KeyError)) return -1;
     return velmor_numfuncs_raise(velmor_numfuncs_take_error(), "%s.__pyx_capi__ has no entry '%s'",
                                  VELMOR_NUMFUNCS_MODULE_NAME, func);
+  }
 
   p = PyCapsule_GetPointer(capsule, sig);
   if (p) {
@@ -144,8 +189,16 @@ VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_fetch(PyObject* capi, const char* fun
   /* The interpreter's ValueError is held back while we ask the capsule its name. */
   cause = velmor_numfuncs_take_error();
   if (!PyCapsule_CheckExact(capsule)) {
-    rc = velmor_numfuncs_raise(cause, "%s.%s is '%.200s', not a capsule of signature '%s'",
-                               VELMOR_NUMFUNCS_MODULE_NAME, func, Py_TYPE(capsule)->tp_name, sig);
+    PyObject* type_name = velmor_numfuncs_type_name(capsule);
+    if (type_name) {
+      rc = velmor_numfuncs_raise(cause, "%s.%s is '" VELMOR_NUMFUNCS_TYPE_NAME_FORMAT
+                                        "', not a capsule of signature '%s'",
+                                 VELMOR_NUMFUNCS_MODULE_NAME, func,
+                                 VELMOR_NUMFUNCS_TYPE_NAME_ARG(type_name), sig);
+      Py_DECREF(type_name);
+    } else {
+      Py_XDECREF(cause);
+    }
   } else if ((found = PyCapsule_GetName(capsule)) != NULL) {
     /* Bytes that are not UTF-8 come out escaped rather than turning a
      * signature mismatch into a decoding error. */
@@ -175,18 +228,26 @@ VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_import(velmor_numfuncs_api* out) VELM
   void* sum = NULL;
   int ok;
   module = PyImport_ImportModule(VELMOR_NUMFUNCS_MODULE_NAME);
-  if (!module)
+  if (!module) {
+    if (!velmor_numfuncs_not_found(PyExc_ImportError)) return -1;
     return velmor_numfuncs_raise(velmor_numfuncs_take_error(), "%s could not be imported",
                                  VELMOR_NUMFUNCS_MODULE_NAME);
+  }
 
   capi = PyObject_GetAttrString(module, "__pyx_capi__");
   Py_DECREF(module);
-  if (!capi)
+  if (!capi) {
+    if (!velmor_numfuncs_not_found(PyExc_AttributeError)) return -1;
     return velmor_numfuncs_raise(velmor_numfuncs_take_error(), "%s has no __pyx_capi__",
                                  VELMOR_NUMFUNCS_MODULE_NAME);
+  }
   if (!PyDict_Check(capi)) {
-    velmor_numfuncs_raise(NULL, "%s.__pyx_capi__ is '%.200s', not a dict", VELMOR_NUMFUNCS_MODULE_NAME,
-                          Py_TYPE(capi)->tp_name);
+    PyObject* type_name = velmor_numfuncs_type_name(capi);
+    if (type_name) {
+      velmor_numfuncs_raise(NULL, "%s.__pyx_capi__ is '" VELMOR_NUMFUNCS_TYPE_NAME_FORMAT "', not a dict",
+                            VELMOR_NUMFUNCS_MODULE_NAME, VELMOR_NUMFUNCS_TYPE_NAME_ARG(type_name));
+      Py_DECREF(type_name);
+    }
     Py_DECREF(capi);
     return -1;
   }

@@ -31,11 +31,24 @@
 //   velmor.kestin.Math.numfuncs.sign has no signature, expected 'double (double)'
 //   velmor.kestin.Math.numfuncs.sign has signature 'double (float)', expected 'double (double)'
 //
-// The error the failing step raised (the import's own error, the
-// AttributeError, the KeyError, the capsule's ValueError) is chained as
-// __cause__ and __context__. The not-a-dict case has no such error and chains
-// nothing. If building the ImportError itself runs out of memory, the
-// MemoryError is what the caller gets. On failure *out is left untouched.
+// Only what says "this numeric module cannot serve me" becomes that
+// ImportError: the import raising ImportError (the module is not there), the
+// lookup of __pyx_capi__ raising AttributeError, the subscript raising
+// KeyError, a refused capsule. The error the failing step raised (the
+// import's own ImportError, the AttributeError, the KeyError, the capsule's
+// ValueError) is chained as __cause__ and __context__. The not-a-dict case has
+// no such error and chains nothing. Anything else raised on the way (by the
+// module's own import, by a hook of the module or the table, by a key's
+// comparison) reaches the caller as itself, unchained: KeyboardInterrupt,
+// SystemExit, MemoryError, RecursionError, any other error, and never
+// renamed even when its class also derives from one of the three above. If
+// building the ImportError itself runs out of memory, the MemoryError is what
+// the caller gets. On failure *out is left untouched.
+//
+// Under the limited API (Py_LIMITED_API, 3.6 and later) the type names in the
+// two messages that show one are the type's __name__, which is the same text
+// for the interpreter's own types and for classes made in Python code; a type
+// whose lookup of __name__ fails makes that failure the caller's error.
 //
 // Everything here is inline with hidden visibility: each consumer library gets
 // its own private copy, exports nothing, and no C++ exception leaves the call.
