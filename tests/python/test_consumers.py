@@ -2,16 +2,22 @@
 against the package that `cmake --install` puts into a temporary prefix, import
 the installed numeric module and call both functions through its capsules;
 the C consumer built through the pkg-config file instead does the same; and the
-C header reports a refused table as the C++ one does."""
+C header reports a refused table as the C++ one does. The same two sources
+built for the stable ABI (Py_LIMITED_API) work too. Every one of them turns
+only "this numeric module cannot serve me" into its ImportError and lets an
+interrupt, an exit or any other error raised while it fetches the functions
+through as itself."""
+import json
 import os
 import shutil
 import subprocess
 import sysconfig
 import tempfile
+import textwrap
 import unittest
 
 from packaging_support import SOURCE, cmake, install
-from support import PYTHON, run, run_ok
+from support import PKG, PYTHON, run, run_ok
 
 # Warnings of our headers are errors, and the headers are not system headers
 # here, so none is hidden.
@@ -20,6 +26,143 @@ CONSUMERS = ["numfuncs_consumer", "numfuncs_consumer_c"]
 CALLS = [("sign(-2.5)", -1.0), ("sign(1e-320)", 1.0), ("sign(float('nan'))", 0.0),
          ("consecutive_int_sum(1, 10)", 55.0), ("consecutive_int_sum(5, 3)", -4.0),
          ("consecutive_int_sum(0.5, 2.5)", 4.5)]
+
+
+# Stand-ins for the numeric module, planted first on the path: what each
+# makes the consumer's fetch meet, and what the consumer's import must raise.
+# Each raised object is kept in builtins._planted, so the child can tell the
+# very object from a copy. "itself" rows name the type that must come out
+# unchanged and unchained; the others are (message, type of the cause) of the
+# header's ImportError. A row with two outcomes gives the full API's first and
+# the limited API's second: there the type's name is read through __name__.
+PLANT = "import builtins, sys, types\nbuiltins._planted = %s\n"
+MODULE_HOOK = PLANT % "None" + textwrap.dedent("""
+    class Hook(types.ModuleType):
+        def __getattr__(self, name):
+            builtins._planted = %s
+            raise builtins._planted
+    sys.modules[__name__].__class__ = Hook
+    """)
+COLLIDING_KEY = PLANT % "%s" + textwrap.dedent("""
+    class Colliding(str):
+        # Shares the hash of the entry the consumer asks for first.
+        def __hash__(self):
+            return hash("sign")
+        def __eq__(self, other):
+            raise builtins._planted
+    __pyx_capi__ = {Colliding("other"): 1}
+    """)
+NAME_HOOK = PLANT % "None" + textwrap.dedent("""
+    class Meta(type):
+        @property
+        def __name__(cls):
+            builtins._planted = KeyboardInterrupt("__name__")
+            raise builtins._planted
+    class Odd(metaclass=Meta):
+        pass
+    __pyx_capi__ = {"sign": Odd()}
+    """)
+RECURSING = PLANT % "None" + textwrap.dedent("""
+    def down():
+        return down()
+    try:
+        down()
+    except RecursionError as e:
+        builtins._planted = e
+        raise
+    """)
+MISSING_RAISES = PLANT % "SystemExit(3)" + textwrap.dedent("""
+    class Table(dict):
+        def __missing__(self, key):
+            raise builtins._planted
+    __pyx_capi__ = Table()
+    """)
+GETITEM_RAISES = PLANT % "KeyboardInterrupt('getitem')" + textwrap.dedent("""
+    class Table(dict):
+        def __getitem__(self, key):
+            raise builtins._planted
+    __pyx_capi__ = Table()
+    """)
+NOT_A_CAPSULE = ("velmor.kestin.Math.numfuncs.sign is '%s', not a capsule of signature 'double (double)'",
+                 "ValueError")
+HOSTILE = [
+    # The import of the module itself.
+    ("import: KeyboardInterrupt", PLANT % "KeyboardInterrupt('import')" + "raise builtins._planted\n",
+     "KeyboardInterrupt"),
+    ("import: SystemExit", PLANT % "SystemExit(3)" + "raise builtins._planted\n", "SystemExit"),
+    ("import: MemoryError", PLANT % "MemoryError()" + "raise builtins._planted\n", "MemoryError"),
+    ("import: RecursionError", RECURSING, "RecursionError"),
+    ("import: BaseException subclass",
+     PLANT % "None" + "class Halt(BaseException):\n    pass\nbuiltins._planted = Halt()\n"
+     "raise builtins._planted\n", "Halt"),
+    ("import: other error", PLANT % "ValueError('import')" + "raise builtins._planted\n", "ValueError"),
+    ("import: interrupt that is an ImportError too",
+     PLANT % "None" + "class Both(KeyboardInterrupt, ImportError):\n    pass\n"
+     "builtins._planted = Both()\nraise builtins._planted\n", "Both"),
+    ("import: ImportError", PLANT % "ImportError('inner')" + "raise builtins._planted\n",
+     ("velmor.kestin.Math.numfuncs could not be imported", "ImportError")),
+    # The lookup of __pyx_capi__.
+    ("lookup: KeyboardInterrupt", MODULE_HOOK % "KeyboardInterrupt(name)", "KeyboardInterrupt"),
+    ("lookup: SystemExit", MODULE_HOOK % "SystemExit(name)", "SystemExit"),
+    ("lookup: MemoryError", MODULE_HOOK % "MemoryError(name)", "MemoryError"),
+    ("lookup: AttributeError", MODULE_HOOK % "AttributeError(name)",
+     ("velmor.kestin.Math.numfuncs has no __pyx_capi__", "AttributeError")),
+    # The table's subscript.
+    ("subscript: __getitem__ interrupted", GETITEM_RAISES, "KeyboardInterrupt"),
+    ("subscript: __missing__ exits", MISSING_RAISES, "SystemExit"),
+    ("subscript: key comparison interrupted", COLLIDING_KEY % "KeyboardInterrupt('eq')",
+     "KeyboardInterrupt"),
+    ("subscript: key comparison exits", COLLIDING_KEY % "SystemExit('eq')", "SystemExit"),
+    ("subscript: no entry", PLANT % "None" + "__pyx_capi__ = {}\n",
+     ("velmor.kestin.Math.numfuncs.__pyx_capi__ has no entry 'sign'", "KeyError")),
+    # The refused entry and table, whose type the message names.
+    ("entry: not a capsule", PLANT % "None" + "__pyx_capi__ = {'sign': 1}\n",
+     (NOT_A_CAPSULE[0] % "int", NOT_A_CAPSULE[1])),
+    ("entry: type whose name is interrupted", NAME_HOOK,
+     ((NOT_A_CAPSULE[0] % "Odd", NOT_A_CAPSULE[1]), "KeyboardInterrupt")),
+    ("table: not a dict", PLANT % "None" + "__pyx_capi__ = []\n",
+     ("velmor.kestin.Math.numfuncs.__pyx_capi__ is 'list', not a dict", "NoneType")),
+]
+
+HOSTILE_CHILD = """
+import builtins, json
+try:
+    import %s
+    print(json.dumps("imported"))
+except BaseException as e:
+    print(json.dumps({"type": type(e).__name__, "itself": e is getattr(builtins, "_planted", None),
+                      "text": str(e), "name": getattr(e, "name", None),
+                      "cause": type(e.__cause__).__name__, "same": e.__cause__ is e.__context__}))
+"""
+
+
+def expected_outcome(row, limited):
+    if isinstance(row, tuple) and not isinstance(row[0], str):
+        row = row[limited]
+    if isinstance(row, str):
+        return {"type": row, "itself": True, "cause": "NoneType"}
+    message, cause = row
+    return {"type": "ImportError", "itself": False, "text": message, "name": "velmor.kestin.Math.numfuncs",
+            "cause": cause, "same": True}
+
+
+def check_hostile_fetches(testcase, consumers, scratch, limited):
+    """Each row of HOSTILE against each consumer module found in its folder
+    (module name, folder), a fresh child for each."""
+    for case, source, row in HOSTILE:
+        fake = tempfile.mkdtemp(dir=scratch)
+        folder = os.path.join(fake, "velmor", "kestin", "Math")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "numfuncs.py"), "w") as f:
+            f.write(source)
+        want = expected_outcome(row, limited)
+        for module, where in consumers:
+            with testcase.subTest(case=case, consumer=module):
+                proc = run(HOSTILE_CHILD % module, path=os.pathsep.join([fake, where]))
+                testcase.assertEqual(proc.returncode, 0, proc.stderr[-2000:])
+                got = json.loads(proc.stdout.splitlines()[-1])
+                testcase.assertIsInstance(got, dict)
+                testcase.assertEqual({k: got[k] for k in want}, want, proc.stderr[-2000:])
 
 
 def interpreter_config(name):
@@ -105,6 +248,55 @@ class InstalledConsumers(unittest.TestCase):
                     """, path=os.pathsep.join([fake, self.built]))
                 self.assertEqual(proc.stdout.strip(), "|".join(
                     ["velmor.kestin.Math.numfuncs", message, cause, "True"]), proc.stderr)
+
+    def test_hostile_fetches(self):
+        check_hostile_fetches(self, [(m, self.built) for m in CONSUMERS], self.tmp, limited=False)
+
+
+class StableAbiConsumers(unittest.TestCase):
+    """The same two sources, compiled for the stable ABI of 3.6 straight
+    against the header of the source tree."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="velmor-abi3-")
+        cls.built = os.path.join(cls.tmp, "build")
+        os.makedirs(cls.built)
+        sources = {"numfuncs_consumer_c": ("cc", "-std=c99", os.path.join("consumer", "numfuncs_consumer_c.c")),
+                   "numfuncs_consumer": ("c++", "-std=c++11", "numfuncs_consumer.cpp")}
+        # The compilers are not under test: no preloaded sanitizer runtime.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        for module, (compiler, std, source) in sources.items():
+            found = shutil.which(compiler)
+            if not found:
+                raise unittest.SkipTest(compiler + " missing")
+            proc = subprocess.run(
+                [found, std, "-fPIC", "-shared", "-DPy_LIMITED_API=0x03060000"] + STRICT.split() +
+                ["-I" + SOURCE, "-I" + interpreter_config("INCLUDEPY"),
+                 os.path.join(SOURCE, "examples", source), "-o", os.path.join(cls.built, module + ".abi3.so")],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True, env=env)
+            if proc.returncode:
+                shutil.rmtree(cls.tmp)
+                raise AssertionError("%s for the limited API failed:\n%s" % (module, proc.stdout))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_both_functions_through_the_stable_abi(self):
+        for module in CONSUMERS:
+            with self.subTest(module=module):
+                out = run_ok(self, """
+                    import %s as consumer
+                    print(consumer.__file__)
+                    for call in %r:
+                        print(repr((call, eval("consumer." + call))))
+                    """ % (module, [c for c, _ in CALLS]), path=os.pathsep.join([PKG, self.built])).splitlines()
+                self.assertTrue(out[0].endswith(module + ".abi3.so"), out[0])
+                self.assertEqual(out[1:], [repr(c) for c in CALLS])
+
+    def test_hostile_fetches(self):
+        check_hostile_fetches(self, [(m, self.built) for m in CONSUMERS], self.tmp, limited=True)
 
 
 if __name__ == "__main__":
