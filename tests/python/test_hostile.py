@@ -7,6 +7,7 @@ import re
 import unittest
 
 import support
+from months_support import REDUCE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -135,6 +136,139 @@ finally:
     Months.__pyx_unpickle___Pyx_EnumMeta = real
 """)
         self.assertEqual(out.splitlines(), ["True First Second", "True Second Second"])
+
+
+class BuiltinsLookupFailures(unittest.TestCase):
+    # With the reconstruction function gone from the module, __reduce__ looks
+    # its name up in the builtins module, whose class hooks that lookup. Only
+    # "not found" is the NameError; whatever else the hook raises comes out
+    # as the very object, with the method's own entry.
+    CHILD = PRELUDE + """
+import builtins, types
+planted = []
+class Hostile(types.ModuleType):
+    def %s(self, name):
+        if name == "__pyx_unpickle___Pyx_EnumMeta":
+            planted.append(%s)
+            raise planted[-1]
+        return types.ModuleType.__getattribute__(self, name)
+x = Meta("X", (), {})
+del Months.__pyx_unpickle___Pyx_EnumMeta
+builtins.__class__ = Hostile
+try:
+    Meta.__reduce__(x)
+    got = "returned"
+except BaseException as e:
+    builtins.__class__ = types.ModuleType
+    got = {"type": type(e).__name__, "itself": bool(planted) and e is planted[-1], "text": str(e),
+           "entries": support.own_entries(e)}
+print(json.dumps(got))
+"""
+    NOT_DEFINED = "name '__pyx_unpickle___Pyx_EnumMeta' is not defined"
+
+    def test_only_not_found_becomes_name_error(self):
+        halt = "type('Halt', (BaseException,), {})()"
+        missing = "type('Missing', (AttributeError,), {})()"
+        rows = [
+            # (hook, what it raises, type that comes out, the very object)
+            ("__getattr__", "KeyboardInterrupt()", "KeyboardInterrupt", True),
+            ("__getattr__", "SystemExit(2)", "SystemExit", True),
+            ("__getattr__", "MemoryError()", "MemoryError", True),
+            ("__getattr__", "RecursionError()", "RecursionError", True),
+            ("__getattr__", halt, "Halt", True),
+            ("__getattr__", "LookupError('other')", "LookupError", True),
+            ("__getattr__", "AttributeError(name)", "NameError", False),
+            ("__getattr__", missing, "NameError", False),
+            ("__getattribute__", "KeyboardInterrupt()", "KeyboardInterrupt", True),
+            ("__getattribute__", "AttributeError(name)", "NameError", False),
+        ]
+        for hook, raised, kind, itself in rows:
+            with self.subTest(hook=hook, raised=raised):
+                got = json.loads(support.run_ok(self, "import support\n" + self.CHILD % (hook, raised))
+                                 .splitlines()[-1])
+                self.assertEqual((got["type"], got["itself"]), (kind, itself))
+                if kind == "NameError":
+                    self.assertEqual(got["text"], self.NOT_DEFINED)
+                self.assertEqual(got["entries"], [[REDUCE, 13]])
+
+
+class ReentrantFirstExec(unittest.TestCase):
+    # Python code that runs inside the month module's exec phase before it
+    # has recorded its module tries to initialise the module once more: the
+    # nested exec is refused, the outer one completes, and the process ends
+    # with one module, one Months class and working pickles.
+    CHILD = """
+import ctypes, gc, importlib, json, pickle, sys, types
+N = "velmor.tradingday.Enums.Months"
+REGISTRY = %r
+nested = []
+
+def again():
+    if nested:
+        return
+    nested.append(None)
+    try:
+        nest()
+        nested[0] = "initialised"
+    except BaseException as e:
+        nested[0] = [type(e).__name__, str(e)]
+
+def import_afresh():
+    sys.modules.pop(N, None)
+    importlib.import_module(N)
+
+def exec_half_built():
+    # Straight through the definition: the loader's exec_module skips a
+    # module whose exec has started.
+    m = sys.modules[N]
+    lib = ctypes.PyDLL(m.__file__)
+    lib.PyInit_Months.restype = ctypes.c_void_p
+    exec_def = ctypes.pythonapi.PyModule_ExecDef
+    exec_def.argtypes = (ctypes.py_object, ctypes.c_void_p)
+    exec_def(m, lib.PyInit_Months())
+
+class Registry(types.ModuleType):
+    def __getattr__(self, name):
+        again()
+        raise AttributeError(name)
+
+class Key(str):
+    # Shares the registry's hash, so the registry's lookup in the module
+    # table compares with it.
+    def __hash__(self):
+        return hash(REGISTRY)
+    def __eq__(self, other):
+        again()
+        return str.__eq__(self, other)
+
+%s
+outer = importlib.import_module(N)
+gc.collect()
+found = [o for o in gc.get_objects() if isinstance(o, (type, types.ModuleType))]
+modules = [o for o in found if isinstance(o, types.ModuleType) and vars(o).get("__name__") == N]
+classes = [o for o in found if isinstance(o, type) and o.__name__ == "Months"]
+pickled = pickle.loads(pickle.dumps(outer.March)) is outer.March
+del sys.modules[N]
+print(json.dumps({"nested": nested and nested[0], "modules": [m is outer for m in modules],
+                  "classes": [c is outer.Months for c in classes], "pickled": pickled,
+                  "again": importlib.import_module(N) is outer}))
+"""
+    CASES = {
+        "registry lookup imports afresh": "sys.modules[REGISTRY] = Registry(REGISTRY)\nnest = import_afresh",
+        "registry lookup runs the half-built module's exec":
+            "sys.modules[REGISTRY] = Registry(REGISTRY)\nnest = exec_half_built",
+        "module table key imports afresh":
+            "sys.modules[Key('twin')] = types.ModuleType('twin')\nnest = import_afresh",
+    }
+    REFUSED = ["ImportError", "Module 'Months' is already being initialised. Re-entrant initialisation is not "
+               "supported."]
+
+    def test_nested_exec_is_refused(self):
+        for case, plant in self.CASES.items():
+            with self.subTest(case=case):
+                got = json.loads(support.run_ok(self, self.CHILD % (REGISTRY, plant)).splitlines()[-1])
+                self.assertEqual(got, {"nested": self.REFUSED, "modules": [True], "classes": [True],
+                                       "pickled": True, "again": True})
 
 
 class OneInterpreterPerProcess(unittest.TestCase):
