@@ -17,12 +17,23 @@ metaclass of classes in use for a fresh one and run collections.
 
 The child program is fuzz_child.py, run with its parameters as JSON.
 
-Only three things are checked: the process does not die, every failure is an
+Some of the hostile comparisons, hashes, conversions and lookups raise a
+KeyboardInterrupt or SystemExit of the fuzzer's own instead, as a user's
+Ctrl-C or exit would arrive. The imports are fuzzed the same way: the month
+module and the numeric module until each import succeeds, then a native
+consumer of the numeric module again and again, each attempt with keys in the
+module table that collide with the names the imports look up, and with the
+shared-type registry, the builtins module, the numeric module and its table
+hooked.
+
+Only four things are checked: the process does not die, every failure is an
 ordinary interpreter exception (SystemError means the native code returned a
-failure without an exception, or a result with one), and afterwards Months
-and a new class made with the metaclass still behave. Each function is fuzzed
-in a fresh process, for a fixed list of seeds, a bounded number of calls per
-seed, and within a time budget.
+failure without an exception, or a result with one), no planted interrupt
+comes out renamed (chained to another exception, or as the NameError of a
+builtin whose lookup it interrupted), and afterwards Months, a new class made
+with the metaclass, and the consumer still behave. Each target is fuzzed in a
+fresh process, for a fixed list of seeds, a bounded number of calls per seed,
+and within a time budget.
 
 Faults the fuzzer cannot run into without killing its process are pinned in
 KnownFaults below."""
@@ -34,13 +45,14 @@ import support
 
 SEEDS = (1, 7, 42, 1009, 65537)
 CALLS_PER_SEED = 20000
+IMPORTS_PER_SEED = 400
 BUDGET_SECONDS = 20
 
 
 
 class Fuzz(unittest.TestCase):
-    def fuzz(self, target):
-        params = {"target": target, "seeds": SEEDS, "calls": CALLS_PER_SEED, "budget": BUDGET_SECONDS}
+    def fuzz(self, target, calls=CALLS_PER_SEED):
+        params = {"target": target, "seeds": SEEDS, "calls": calls, "budget": BUDGET_SECONDS}
         code = "import fuzz_child\nfuzz_child.main([%r])\n" % json.dumps(params)
         proc = support.run(code, timeout=BUDGET_SECONDS * 10)
         lines = proc.stdout.splitlines()
@@ -49,6 +61,12 @@ class Fuzz(unittest.TestCase):
         result = json.loads(lines[-2])
         self.assertGreater(result["calls"], 0)
         self.assertEqual(result["faults"], [], "SystemError from %d calls" % result["fault_count"])
+        self.assertEqual(result["renamed"], [], "%d interrupts renamed" % result["renamed_count"])
+        return result
+
+    def test_imports(self):
+        result = self.fuzz("import", IMPORTS_PER_SEED)
+        self.assertGreater(result["interrupts"], 0)
 
     def test_metaclass(self):
         self.fuzz("metaclass")
