@@ -1,5 +1,7 @@
 // Module-level import and name lookup, for module bodies and their functions.
-// Every result is a new reference, or null with the interpreter's error set.
+// Every result is a new reference, or null with the interpreter's error set;
+// only the "not found" cases named below are turned into another error or
+// path (the rule is in lookup.hpp), any other error passes as raised.
 #pragma once
 #include <Python.h>
 
