@@ -48,6 +48,34 @@ out["capi"] = {k: capsule_name(v).decode() for k, v in m.__pyx_capi__.items()}
 print(json.dumps(out))
 """ % N
 
+# The warning runs Python code before the module is recorded: an import of
+# the module from there must not initialise a second one.
+NESTED_CHILD = """
+import gc, importlib, importlib.util, json, sys, types, warnings
+N = %r
+nested = []
+
+def show(message, category, filename, lineno, file=None, line=None):
+    if nested:
+        return
+    nested.append(None)
+    try:
+        spec = importlib.util.find_spec(N)
+        spec.loader.exec_module(importlib.util.module_from_spec(spec))
+        nested[0] = "initialised"
+    except BaseException as e:
+        nested[0] = [type(e).__name__, str(e)]
+
+warnings.simplefilter("always")
+warnings.showwarning = show
+m = importlib.import_module(N)
+gc.collect()
+modules = [o for o in gc.get_objects() if isinstance(o, types.ModuleType) and vars(o).get("__name__") == N]
+del sys.modules[N]
+print(json.dumps({"nested": nested and nested[0], "modules": [o is m for o in modules],
+                  "again": importlib.import_module(N) is m, "capi": list(m.__pyx_capi__)}))
+""" % N
+
 
 class VersionWarning(unittest.TestCase):
     @classmethod
@@ -89,6 +117,20 @@ class VersionWarning(unittest.TestCase):
                 self.assertTrue(r["same"])
                 self.assertTrue(r["new"])
                 self.assertEqual(r["capi"], SIGNATURES)
+
+    def test_import_from_the_warning_is_refused(self):
+        rows = support.version_mismatches(self.scratch, every=False)
+        if not rows:
+            self.skipTest("no later line loads a build of %s" % support.line_text(support.LINE))
+        built, pkg, runtime, python, _ = rows[0]
+        root = support.numeric_copy(pkg)
+        try:
+            r = json.loads(support.run_ok(self, NESTED_CHILD, python=python, path=root).splitlines()[-1])
+        finally:
+            shutil.rmtree(root)
+        self.assertEqual(r, {"nested": ["ImportError", "Module 'numfuncs' is already being initialised. "
+                                        "Re-entrant initialisation is not supported."],
+                             "modules": [True], "again": True, "capi": list(SIGNATURES)})
 
     def assertRefusedByTheLoader(self, python, pkg, missing):
         root = support.numeric_copy(pkg)
