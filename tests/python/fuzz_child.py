@@ -840,10 +840,10 @@ def fuzz_imports(seeds, attempts_per_seed, budget):
     """Imports the month module and the numeric module until each succeeds,
     and the consumer again and again, under a hostile world each time.
     Returns the number of attempts and what record() collected."""
-    report = {"faults": [], "renameds": [], "interrupts": 0}
+    folder = consumer_folder()
+    report = {"faults": [], "renameds": [], "interrupts": 0, "consumer": bool(folder)}
     attempts = 0
     deadline = time.monotonic() + budget
-    folder = consumer_folder()
     if folder:
         sys.path.insert(0, folder)
     done = {}
@@ -904,7 +904,7 @@ def main(argv):
     faults, renamed = report["faults"], report["renameds"]
     print(json.dumps({"calls": calls, "faults": faults[:10], "fault_count": len(faults),
                       "renamed": renamed[:10], "renamed_count": len(renamed),
-                      "interrupts": report["interrupts"]}))
+                      "interrupts": report["interrupts"], "consumer": report.get("consumer")}))
     print("done")
 
 

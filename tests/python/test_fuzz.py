@@ -66,6 +66,7 @@ class Fuzz(unittest.TestCase):
 
     def test_imports(self):
         result = self.fuzz("import", IMPORTS_PER_SEED)
+        self.assertTrue(result["consumer"], "the build has no example consumer")
         self.assertGreater(result["interrupts"], 0)
 
     def test_metaclass(self):
