@@ -77,7 +77,7 @@ int set_test_dict() {
 
 int exec_success() { return module_ref ? 0 : -1; }
 
-int exec_failure(const Failure& f) {
+int exec_failure(const Status& f) {
   if (module_ref) {
     if (module_dict)
       extframe::add_traceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
@@ -85,12 +85,6 @@ int exec_failure(const Failure& f) {
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);
   }
-  return -1;
-}
-
-int exec_out_of_memory() {
-  PyErr_NoMemory();
-  Py_CLEAR(module_ref);
   return -1;
 }
 
