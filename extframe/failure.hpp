@@ -17,11 +17,13 @@
 //   return extframe::success;
 //
 // Leaving through any of them releases the function's Refs, as every return
-// does. Status is [[nodiscard]]: no caller drops a failure unseen. Only the
-// guard at the entry point the interpreter called (guard.hpp, exec_phase in
-// exec_steps.hpp) turns a failure into the traceback entry and the
-// interpreter's failure value; everything below it returns Status or the
-// interpreter's own null / -1 with the error set.
+// does. Status is [[nodiscard]], and the build makes ignoring one an error:
+// no caller drops a failure unseen. Only the guard at the entry point the
+// interpreter called (guard.hpp, exec_phase in exec_steps.hpp) turns a failure
+// into the traceback entry and the interpreter's failure value; everything
+// below it returns a Status, or the interpreter's own null or -1 with the
+// error set. Keep each check on one line: compilers differ in the line they
+// give __LINE__ in a macro call that spans several.
 #pragma once
 #include <Python.h>
 
