@@ -16,7 +16,9 @@ endif()
 # static is constant-initialised, and the interpreter's lock serialises the
 # rest). So they link no library code of libstdc++ or the unwinder, and their
 # oldest C library is what their own calls need. A failure value dropped
-# unseen is an error. Not for the native tests, which are GoogleTest programs.
+# unseen is an error. The unwind tables stay: debuggers, profilers and
+# valgrind walk the stack through them, and they cost no load time. Not for
+# the native tests, which are GoogleTest programs.
 add_library(velmor_frame_options INTERFACE)
 target_compile_options(velmor_frame_options INTERFACE
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -Werror=unused-result)

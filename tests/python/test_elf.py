@@ -11,7 +11,9 @@ import support
 
 MODULES = (support.NUMFUNCS, "velmor.tradingday.Enums.Months")
 FLOOR = (2, 17)
-# tools/sanitize: the sanitizer runtimes become NEEDED entries.
+# tools/sanitize: the sanitizer runtimes become NEEDED entries, and they
+# provide the few C library calls the modules make, so libc.so.6 may be
+# needed no more.
 SANITIZED = os.environ.get("VELMOR_SANITIZED") == "1"
 SANITIZER_LIBS = ("libasan.so.", "libubsan.so.")
 # A library that uses the runtime, built with the tests.
@@ -65,7 +67,7 @@ def faults(path):
     needed, versions, symbols, sections = elf_facts(path)
     found = []
     libs = [n for n in needed if not (SANITIZED and n.startswith(SANITIZER_LIBS))]
-    if libs != ["libc.so.6"]:
+    if libs != ["libc.so.6"] and not (SANITIZED and libs == []):
         found.append("needs %s" % libs)
     for file, name in versions:
         v = glibc_version(name)
@@ -84,8 +86,9 @@ class Modules(unittest.TestCase):
                 found, (needed, versions, symbols, sections) = faults(path)
                 self.assertEqual(found, [])
                 # Not vacuous: the tables were read.
-                self.assertIn("libc.so.6", needed)
-                self.assertIn(("libc.so.6", "GLIBC_2.2.5"), versions)
+                self.assertTrue(needed)
+                if not SANITIZED:
+                    self.assertIn(("libc.so.6", "GLIBC_2.2.5"), versions)
                 self.assertIn("PyInit_" + name.rpartition(".")[2], symbols)
                 self.assertIn(".text", sections)
 
