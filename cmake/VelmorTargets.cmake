@@ -11,6 +11,18 @@ if(VELMOR_SANITIZE)
   target_link_options(velmor_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The frame and the modules on it need nothing of the C++ runtime: no
+# exceptions (a failure is a value), no RTTI, and no guarded statics (every
+# static is constant-initialised, and the interpreter's lock serialises the
+# rest). So they link no library code of libstdc++ or the unwinder, and their
+# oldest C library is what their own calls need. A failure value dropped
+# unseen is an error. The unwind tables stay: debuggers, profilers and
+# valgrind walk the stack through them, and they cost no load time. Not for
+# the native tests, which are GoogleTest programs.
+add_library(velmor_frame_options INTERFACE)
+target_compile_options(velmor_frame_options INTERFACE
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -Werror=unused-result)
+
 # The numeric functions' floating-point rules: no fused multiply-add, so the
 # results are the same on every machine. Whatever compares against them (the
 # benchmark's baseline) is compiled the same way by linking this.

@@ -96,7 +96,7 @@ int exec_success() {
   return module_ref ? 0 : -1;
 }
 
-int exec_failure(const Failure& f) {
+int exec_failure(const Status& f) {
   if (module_ref) {
     if (module_dict)
       extframe::add_traceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
@@ -104,13 +104,6 @@ int exec_failure(const Failure& f) {
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);
   }
-  exec_running = false;
-  return -1;
-}
-
-int exec_out_of_memory() {
-  PyErr_NoMemory();
-  Py_CLEAR(module_ref);
   exec_running = false;
   return -1;
 }

@@ -1,19 +1,16 @@
 // The exec phase: the frame's steps and the slot around a module's steps.
 //
-// Every line of a module's exec body is one of three kinds, and says which:
-//   step(frame_step());      a frame step returns 0, or -1 with the error set;
-//                            its failure reports the module's source path,
-//                            line 1, and this line as the native line.
-//   run(body_step, args...); a step of the module's body throws Failure at
-//                            its own failing check, which names the line.
-//   record_module(module);   a bare call, marked "cannot fail", is noexcept.
-//                            The steps before record_module fail without a
-//                            traceback entry of the module.
+// Every line of a module's exec body is one of three kinds, and says which
+// (the macros are those of failure.hpp):
+//   EXTFRAME_STEP(frame_step());  a frame step returns 0, or -1 with the error
+//                                 set; its failure reports the module's source
+//                                 path, line 1, and this line as the native line.
+//   EXTFRAME_RUN(body_step(...)); a step of the module's body returns a Status
+//                                 from its own failing check, which names the line.
+//   record_module(module);        a bare call, marked "cannot fail", is noexcept.
+// The steps before record_module fail without a traceback entry of the module.
 #pragma once
 #include <Python.h>
-
-#include <new>
-#include <utility>
 
 #include "extframe/create.hpp"
 #include "extframe/failure.hpp"
@@ -43,33 +40,19 @@ int name_main_if_flagged();
 int register_module();
 int set_test_dict();
 
-// A step of the module's body; exists so that the body's lines say what they are.
-template <class Body, class... Args>
-inline void run(Body&& body, Args&&... args) {
-  std::forward<Body>(body)(std::forward<Args>(args)...);
-}
-
 // The two exits. exec_failure adds the traceback entry for f when the module
 // was recorded, forgets the module and returns -1.
 int exec_success();
-int exec_failure(const Failure& f);
-// An allocation failure of the C++ code of a step: MemoryError, and the module
-// is forgotten so that the next import runs the exec phase again. -1.
-int exec_out_of_memory();
+int exec_failure(const Status& f);
 
 // The exec slot around a module's steps: the re-initialisation check, then
-// steps() (which throws Failure from a failing step), then one of the exits.
+// steps() (which returns the Status of the first failing step, else
+// success), then one of the exits.
 template <class Steps>
-int exec_phase(PyObject* module, Steps&& steps) noexcept {
+int exec_phase(PyObject* module, Steps&& steps) {
   if (const int r = exec_reentry(module); r != kProceed) return r;
-  try {
-    steps();
-    return exec_success();
-  } catch (const Failure& f) {
-    return exec_failure(f);
-  } catch (const std::bad_alloc&) {
-    return exec_out_of_memory();
-  }
+  const Status s = steps();
+  return s.failed() ? exec_failure(s) : exec_success();
 }
 
 }  // namespace extframe

@@ -1,10 +1,33 @@
-// Failure positions and the checks that record them. A failing step throws a
-// Failure that unwinds, releasing every Ref on the way, to the single exit of
-// the function the interpreter called; that exit adds the traceback entry.
+// How a failure travels, in the frame and in every module built on it.
+//
+// There are no C++ exceptions: the modules are built without them and link
+// no C++ runtime. A function that can fail returns a Status, and a failed
+// Status says where it failed: the source file and line its traceback entry
+// reports, and the native line, the line of the failing check in the C++
+// source. The checks are small macros, each one line, that record the line
+// they are written on (__LINE__) and return the failure from the function
+// they are in:
+//
+//   EXTFRAME_OWN(Ref x, make(), at(12));  // x takes make()'s new reference; null fails at line 12
+//   EXTFRAME_OK(store(), at(13));         // a status: -1 fails at line 13
+//   EXTFRAME_FAIL_IF(n < 0, at(14));      // fails when n < 0; the error is already set
+//   EXTFRAME_FAIL(at(15));                // fails; the error is already set
+//   EXTFRAME_STEP(frame_step());          // a frame step (0, or -1): line 1 of the module's source path
+//   EXTFRAME_RUN(body_step());            // a function returning Status: its failure passes on as it is
+//   return extframe::success;
+//
+// Leaving through any of them releases the function's Refs, as every return
+// does. Status is [[nodiscard]], and the build makes ignoring one an error:
+// no caller drops a failure unseen. Only the guard at the entry point the
+// interpreter called (guard.hpp, exec_phase in exec_steps.hpp) turns a failure
+// into the traceback entry and the interpreter's failure value; everything
+// below it returns a Status, or the interpreter's own null or -1 with the
+// error set. Keep each check on one line: compilers differ in the line they
+// give __LINE__ in a macro call that spans several.
 #pragma once
 #include <Python.h>
 
-#include <source_location>
+#include <utility>
 
 #include "extframe/ref.hpp"
 
@@ -24,48 +47,45 @@ struct Where {
 inline constexpr Where kFrameStep{Source::module, 1};
 constexpr Where at(int py_line) { return Where{Source::functions, py_line}; }
 
-struct Failure {
+// Success, or the position of a failure: where it reports and its native
+// line. Every native line is 1 or more, so c_line 0 is success.
+struct [[nodiscard]] Status {
   Source source;
   int py_line;
   int c_line;
+  constexpr bool failed() const { return c_line != 0; }
 };
 
-[[noreturn]] inline void fail(Where w, const std::source_location& loc) {
-  throw Failure{w.source, w.py_line, static_cast<int>(loc.line())};
-}
+inline constexpr Status success{Source::module, 0, 0};
 
-// A frame step of the exec phase: status -1 fails at the module's source path, line 1.
-inline void step(int status, const std::source_location loc = std::source_location::current()) {
-  if (status < 0) fail(kFrameStep, loc);
-}
-
-// A frame step run from a table row: the row's own line is the native line.
-inline void step_at(int status, int c_line) {
-  if (status < 0) throw Failure{kFrameStep.source, kFrameStep.py_line, c_line};
-}
-
-// A frame step that makes one process-wide static: stores the new reference
-// (releasing the old value); a null result fails the step.
-inline void step_static(PyObject*& slot, PyObject* owned,
-                        const std::source_location loc = std::source_location::current()) {
-  set_static(slot, owned);
-  if (!owned) fail(kFrameStep, loc);
-}
-
-// A new reference, or a failure at w.
-inline Ref own(PyObject* p, Where w, const std::source_location loc = std::source_location::current()) {
-  if (!p) fail(w, loc);
-  return Ref::steal(p);
-}
-
-// A status (0 or -1), or a failure at w.
-inline void ok(int status, Where w, const std::source_location loc = std::source_location::current()) {
-  if (status < 0) fail(w, loc);
-}
-
-// Fails at w when cond holds; the caller has set the exception.
-inline void fail_if(bool cond, Where w, const std::source_location loc = std::source_location::current()) {
-  if (cond) fail(w, loc);
-}
+// A failure at w with c_line as its native line: the checks below give their
+// own line; a step run from a table row gives the row's.
+constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_line, c_line}; }
 
 }  // namespace extframe
+
+#define EXTFRAME_FAIL(where) return ::extframe::failure_at((where), __LINE__)
+
+#define EXTFRAME_FAIL_IF(cond, where) \
+  do {                                \
+    if (cond) EXTFRAME_FAIL(where);   \
+  } while (0)
+
+#define EXTFRAME_OK(status, where) EXTFRAME_FAIL_IF((status) < 0, where)
+
+#define EXTFRAME_STEP(status) EXTFRAME_OK(status, ::extframe::kFrameStep)
+
+#define EXTFRAME_RUN(body_step)                              \
+  do {                                                       \
+    const ::extframe::Status extframe_status_ = (body_step); \
+    if (extframe_status_.failed()) return extframe_status_;  \
+  } while (0)
+
+// lhs is a declaration (`Ref x`) or a Ref already declared; the new reference
+// waits in a handle of its own until it is known not to be null.
+#define EXTFRAME_OWNED_NAME_(line) extframe_owned_##line
+#define EXTFRAME_OWNED_NAME(line) EXTFRAME_OWNED_NAME_(line)
+#define EXTFRAME_OWN(lhs, expr, where)                                                       \
+  ::extframe::Ref EXTFRAME_OWNED_NAME(__LINE__) = ::extframe::Ref::steal(expr);              \
+  EXTFRAME_FAIL_IF(!EXTFRAME_OWNED_NAME(__LINE__), where);                                   \
+  lhs = std::move(EXTFRAME_OWNED_NAME(__LINE__))

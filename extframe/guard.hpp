@@ -1,47 +1,40 @@
 // Entry points the interpreter calls (type slots, methods, module functions)
-// run their body through one of these guards: a Failure thrown inside ends
-// here, adds the function's traceback entry and becomes the interpreter's
-// failure value. No C++ exception ever crosses into the interpreter.
+// run their body through one of these guards: a failed Status that the body
+// returns ends here, adds the function's traceback entry and becomes the
+// interpreter's failure value.
 #pragma once
 #include <Python.h>
 
-#include <new>
-
 #include "extframe/failure.hpp"
+#include "extframe/ref.hpp"
 #include "extframe/traceback.hpp"
 
 namespace extframe {
 
 // The file name of a failure's traceback entry.
-const char* file_of(const Failure& f) noexcept;
+const char* file_of(const Status& f);
 // Adds the traceback entry of funcname for f; a SystemError when f left no error set.
-void report(const char* funcname, const Failure& f);
+void report(const char* funcname, const Status& f);
 
-// body() returns a new reference; the guard returns it, or null on failure.
+// body(result) returns a Status and, on success, has put a new reference in
+// result; the guard returns that reference, or null on failure.
 template <class Body>
-PyObject* guard_object(const char* funcname, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const Failure& f) {
-    report(funcname, f);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
+PyObject* guard_object(const char* funcname, Body&& body) {
+  Ref result;
+  const Status s = body(result);
+  if (s.failed()) {
+    result.reset();
+    report(funcname, s);
   }
-  return nullptr;
+  return result.release();
 }
 
-// body() returns nothing or a status; the guard returns 0, or -1 on failure.
+// body() returns a Status; the guard returns 0, or -1 on failure.
 template <class Body>
-int guard_status(const char* funcname, Body&& body) noexcept {
-  try {
-    body();
-    return 0;
-  } catch (const Failure& f) {
-    report(funcname, f);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  }
-  return -1;
+int guard_status(const char* funcname, Body&& body) {
+  const Status s = body();
+  if (s.failed()) report(funcname, s);
+  return s.failed() ? -1 : 0;
 }
 
 }  // namespace extframe

@@ -49,6 +49,12 @@ inline void set_static(PyObject*& slot, PyObject* owned) noexcept {
   Py_XDECREF(old);
 }
 
+// set_static as a frame step: 0, or -1 when owned is null (its maker set the error).
+inline int store_static(PyObject*& slot, PyObject* owned) noexcept {
+  set_static(slot, owned);
+  return owned ? 0 : -1;
+}
+
 // A new tuple of the items, taking over their references: a new reference,
 // or null with the error set (also when an item is empty, whose maker set it).
 template <class... Items>

@@ -1,14 +1,26 @@
 #include "extframe/version.hpp"
 
-#include <cstdio>
-
 #include "extframe/module_info.hpp"
+
+namespace {
+
+// The decimal number at *p, moving p past it; 0 when there is none. By hand:
+// the C library's scanners are renamed symbols in newer releases, which would
+// raise the oldest C library the modules load with.
+int read_number(const char*& p) {
+  int n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
+  return n;
+}
+
+}  // namespace
 
 int extframe::check_binary_version() {
   // The whole major.minor on both sides: 3.10 and 3.11 differ past the first
   // digit of their minor number. The runtime text always starts with them.
-  int major = 0, minor = 0;
-  std::sscanf(Py_GetVersion(), "%d.%d", &major, &minor);
+  const char* p = Py_GetVersion();
+  const int major = read_number(p);
+  const int minor = *p == '.' ? read_number(++p) : 0;
   if (major != PY_MAJOR_VERSION || minor != PY_MINOR_VERSION) {
     char message[200];
     PyOS_snprintf(message, sizeof(message),

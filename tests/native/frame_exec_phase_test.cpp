@@ -3,8 +3,6 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
-#include <new>
-
 #include "extframe/exec_steps.hpp"
 #include "extframe/ref.hpp"
 #include "frame_fixture.hpp"
@@ -21,24 +19,42 @@ class ExecPhase : public testing::Test {
   void TearDown() override { Py_CLEAR(extframe::module_ref); }
 };
 
-TEST_F(ExecPhase, AllocationFailureOfAStepIsMemoryErrorAndTheNextAttemptRuns) {
+TEST_F(ExecPhase, FailedStepBeforeTheModuleIsRecordedKeepsItsErrorAndAddsNoEntry) {
+  Ref module = Ref::steal(PyModule_New("exec_phase_probe"));
+  ASSERT_TRUE(module) << take_error();
+  const int failed = extframe::exec_phase(module.get(), [] {
+    PyErr_SetString(PyExc_LookupError, "early");
+    EXTFRAME_STEP(-1);
+    return extframe::success;
+  });
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(take_error(), "LookupError: early");
+  EXPECT_EQ(extframe::module_ref, nullptr);
+}
+
+TEST_F(ExecPhase, FailedStepForgetsTheModuleAndTheNextAttemptRuns) {
   Ref module = Ref::steal(PyModule_New("exec_phase_probe"));
   ASSERT_TRUE(module) << take_error();
   PyObject* m = module.get();
-  // A step's C++ code running out of memory after the module was recorded.
+  // A step that fails after the module was recorded, and one that returns
+  // its failure without setting an error.
   const int failed = extframe::exec_phase(m, [m] {
     extframe::record_module(m);
-    throw std::bad_alloc();
+    PyErr_SetString(PyExc_LookupError, "late");
+    EXTFRAME_STEP(-1);
+    return extframe::success;
   });
   EXPECT_EQ(failed, -1);
-  EXPECT_EQ(take_error(), "MemoryError: ");
+  EXPECT_EQ(take_error(), "LookupError: late");
   EXPECT_EQ(extframe::module_ref, nullptr);
 
-  // And before anything was recorded.
-  EXPECT_EQ(extframe::exec_phase(m, [] { throw std::bad_alloc(); }), -1);
-  EXPECT_EQ(take_error(), "MemoryError: ");
+  EXPECT_EQ(extframe::exec_phase(m, [] { return extframe::failure_at(extframe::kFrameStep, 7); }), -1);
+  EXPECT_EQ(take_error(), "ImportError: " + std::string(extframe::this_module.init_func));
 
-  const int retried = extframe::exec_phase(m, [m] { extframe::record_module(m); });
+  const int retried = extframe::exec_phase(m, [m] {
+    extframe::record_module(m);
+    return extframe::success;
+  });
   EXPECT_EQ(retried, 0) << take_error();
   EXPECT_EQ(extframe::module_ref, m);
   EXPECT_EQ(take_error(), "");

@@ -41,10 +41,10 @@ WORKING = {"capi": ["sign", "consecutive_int_sum"], "sign": -1.0}
 # (builtins step of a first attempt, runtime-support step), or no interned
 # name of the switch yet (the step between them and the string table, and the
 # string table's first entry).
-BEFORE_SWITCH = {alloc.native_line(NATIVE, "step(%s" % s) for s in (
+BEFORE_SWITCH = {alloc.native_line(NATIVE, "STEP(%s" % s) for s in (
     "take_builtins()", "take_runtime()", "set_builtins_attr()", "init_strings()")}
-STRINGS = alloc.native_line(NATIVE, "step(init_strings()")
-TEST_DICT = alloc.native_line(NATIVE, "step(set_test_dict()")
+STRINGS = alloc.native_line(NATIVE, "STEP(init_strings()")
+TEST_DICT = alloc.native_line(NATIVE, "STEP(set_test_dict()")
 
 
 def run_sweep(mode, history, setup=""):

@@ -256,8 +256,8 @@ class Library(unittest.TestCase):
                   if "(NEEDED)" in line}
         if SANITIZED:
             needed = {n for n in needed if not n.startswith(SANITIZER_LIBS)}
-        # The C runtime with its dynamic loader, and the threads library; the
-        # C++ runtime is linked in.
+        # At most the C runtime with its dynamic loader and the threads
+        # library (test_elf holds the modules to the C library alone).
         allowed = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libpthread.so.0"}
         self.assertLessEqual(needed, allowed)
         self.assertFalse(any(n.startswith("libpython") for n in needed))

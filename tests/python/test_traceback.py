@@ -19,7 +19,7 @@ INIT = "init " + N
 
 
 def step_line(call):
-    return alloc.native_line(NATIVE, "step(%s" % call)
+    return alloc.native_line(NATIVE, "STEP(%s" % call)
 
 
 def suffixed(line):

@@ -51,27 +51,30 @@ static const Export kExports[] = {
 };
 // clang-format on
 
-static void export_functions() {
+static extframe::Status export_functions() {
   for (const Export& e : kExports)
-    extframe::step_at(extframe::export_function(e.name, e.function, e.signature), e.line);
+    if (extframe::export_function(e.name, e.function, e.signature) < 0)
+      return extframe::failure_at(extframe::kFrameStep, e.line);
+  return extframe::success;
 }
 
 static int exec_numfuncs(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
-    step(check_binary_version());
-    step(create_empty_tuple());
-    step(create_empty_bytes());
+    EXTFRAME_STEP(check_binary_version());
+    EXTFRAME_STEP(create_empty_tuple());
+    EXTFRAME_STEP(create_empty_bytes());
     record_module(module);  // cannot fail
-    step(take_module_dict());
-    step(take_builtins());
-    step(take_runtime());
-    step(set_builtins_attr());
-    step(init_strings());
-    step(name_main_if_flagged());
-    step(register_module());
-    run(export_functions);
-    step(set_test_dict());
+    EXTFRAME_STEP(take_module_dict());
+    EXTFRAME_STEP(take_builtins());
+    EXTFRAME_STEP(take_runtime());
+    EXTFRAME_STEP(set_builtins_attr());
+    EXTFRAME_STEP(init_strings());
+    EXTFRAME_STEP(name_main_if_flagged());
+    EXTFRAME_STEP(register_module());
+    EXTFRAME_RUN(export_functions());
+    EXTFRAME_STEP(set_test_dict());
+    return success;
   });
 }
 

@@ -22,11 +22,12 @@
 #include "extframe/static_type.hpp"
 
 using extframe::at;
-using extframe::fail_if;
 using extframe::get_attr;
-using extframe::ok;
-using extframe::own;
+using extframe::get_module_global;
+using extframe::new_function;
 using extframe::Ref;
+using extframe::Status;
+using extframe::success;
 
 extern "C" {
 __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__tradingday__Enums__Months = 0;
@@ -136,8 +137,9 @@ static int init_globals() {
 
 static PyObject* builtin_ValueError;
 
-static void cache_builtins() {
-  extframe::step_static(builtin_ValueError, extframe::get_builtin(str_ValueError));
+static Status cache_builtins() {
+  EXTFRAME_STEP(extframe::store_static(builtin_ValueError, extframe::get_builtin(str_ValueError)));
+  return success;
 }
 
 // The code objects of the fallback base's methods, and the defaults of __new__.
@@ -162,14 +164,15 @@ static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varn
       extframe::str_function_source, name, line));
 }
 
-static void make_method_constants() {
-  using extframe::step_static;
-  step_static(code_base_new,
-              method_code(3, {str_cls, str_value, str_name, str_v, str_res},
-                          str_dunder_new, kNewDefLine));
-  step_static(defaults_base_new, PyTuple_Pack(1, Py_None));
-  step_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine));
-  step_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine));
+static Status make_method_constants() {
+  using extframe::store_static;
+  PyObject* const new_code =
+      method_code(3, {str_cls, str_value, str_name, str_v, str_res}, str_dunder_new, kNewDefLine);
+  EXTFRAME_STEP(store_static(code_base_new, new_code));
+  EXTFRAME_STEP(store_static(defaults_base_new, PyTuple_Pack(1, Py_None)));
+  EXTFRAME_STEP(store_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine)));
+  EXTFRAME_STEP(store_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine)));
+  return success;
 }
 
 // ---------------------------------------------------------------------------
@@ -191,6 +194,12 @@ static PyTypeObject* meta_type_ready;  // set once the type is ready for picklin
 
 static PyObject* type_obj(PyTypeObject* t) { return reinterpret_cast<PyObject*>(t); }
 
+// f(args...), each call building its positional tuple: new reference, or null with the error set.
+template <class... Args>
+static PyObject* call(PyObject* f, Args... args) {
+  return PyObject_CallFunctionObjArgs(f, args..., nullptr);
+}
+
 static const char kMetaInit[] = "EnumBase.__Pyx_EnumMeta.__init__";
 static const char kMetaIter[] = "EnumBase.__Pyx_EnumMeta.__iter__";
 static const char kMetaGetItem[] = "EnumBase.__Pyx_EnumMeta.__getitem__";
@@ -210,8 +219,8 @@ static void meta_dealloc(PyObject* o) {
 
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   constexpr int kLine = 22;  // every check: the one subscript
-  return extframe::guard_object(kMetaGetItem, [&] {
-    Ref members = own(get_attr(cls, str_dunder_members), at(kLine));
+  return extframe::guard_object(kMetaGetItem, [&](Ref& result) {
+    EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
@@ -219,27 +228,31 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
     // A class can be (in a cycle) its own members object: the subscript below
     // would then call this function again with no interpreter call between.
     const extframe::RecursionScope scope(" in __getitem__");
-    fail_if(!scope.entered(), at(kLine));
+    EXTFRAME_FAIL_IF(!scope.entered(), at(kLine));
     PyMappingMethods* mp = Py_TYPE(m)->tp_as_mapping;
-    if (mp && mp->mp_subscript) return own(mp->mp_subscript(m, name), at(kLine)).release();
+    if (mp && mp->mp_subscript) {
+      EXTFRAME_OWN(result, mp->mp_subscript(m, name), at(kLine));
+      return success;
+    }
     PySequenceMethods* sq = Py_TYPE(m)->tp_as_sequence;
     if (!sq || !sq->sq_item) {
       PyErr_Format(PyExc_TypeError, "'%.200s' object is not subscriptable", Py_TYPE(m)->tp_name);
-      extframe::fail(at(kLine), std::source_location::current());
+      EXTFRAME_FAIL(at(kLine));
     }
     // Overflow becomes IndexError "cannot fit '%.200s' into an index-sized integer".
     Py_ssize_t i = PyNumber_AsSsize_t(name, PyExc_IndexError);
-    fail_if(i == -1 && PyErr_Occurred(), at(kLine));
+    EXTFRAME_FAIL_IF(i == -1 && PyErr_Occurred(), at(kLine));
     if (i < 0 && sq->sq_length) {
       const Py_ssize_t n = sq->sq_length(m);
       if (n >= 0) {
         i += n;
       } else {
-        fail_if(!PyErr_ExceptionMatches(PyExc_OverflowError), at(kLine));
+        EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_OverflowError), at(kLine));
         PyErr_Clear();
       }
     }
-    return own(sq->sq_item(m, i), at(kLine)).release();
+    EXTFRAME_OWN(result, sq->sq_item(m, i), at(kLine));
+    return success;
   });
 }
 
@@ -262,11 +275,12 @@ static int meta_clear(PyObject* o) {
 
 static PyObject* meta_iter(PyObject* cls) {
   constexpr int kLine = 20;  // every check: the one iteration
-  return extframe::guard_object(kMetaIter, [&] {
-    Ref members = own(get_attr(cls, str_dunder_members), at(kLine));
-    Ref values = own(get_attr(members.get(), str_values), at(kLine));
-    Ref listing = own(PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
-    return own(PyObject_GetIter(listing.get()), at(kLine)).release();
+  return extframe::guard_object(kMetaIter, [&](Ref& result) {
+    EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kLine));
+    EXTFRAME_OWN(Ref values, get_attr(members.get(), str_values), at(kLine));
+    EXTFRAME_OWN(Ref listing, PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
+    EXTFRAME_OWN(result, PyObject_GetIter(listing.get()), at(kLine));
+    return success;
   });
 }
 
@@ -279,13 +293,15 @@ static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
   return extframe::guard_status(kMetaInit, [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    ok(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
-    Ref type_init = own(get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
-    Ref init_args = own(PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
-    own(PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
+    EXTFRAME_OK(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
+    EXTFRAME_OWN(Ref type_init, get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
+    EXTFRAME_OWN(Ref init_args, PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
+    EXTFRAME_OWN(Ref init_result, PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
+    init_result.reset();
     const Ref ordered_dict = Ref::borrow(ordered_dict_type);
-    Ref members = own(PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(kMembersLine));
-    ok(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
+    EXTFRAME_OWN(Ref members, PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(kMembersLine));
+    EXTFRAME_OK(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
+    return success;
   });
 }
 
@@ -303,7 +319,7 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
   constexpr int kStateLine = 8;  // the state with the dict
   constexpr int kWithStateLine = 13;  // the reduction with a state
   constexpr int kWithoutStateLine = 15;  // the reduction without one
-  return extframe::guard_object(kMetaReduce, [&] {
+  return extframe::guard_object(kMetaReduce, [&](Ref& result) {
     // Taken before any lookup: the lookups below can run code that changes
     // self.__class__ and drops the last reference to the type the pickled
     // form names.
@@ -311,59 +327,61 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     Ref state = Ref::borrow(extframe::empty_tuple);
     Ref dict = Ref::steal(get_attr(self, str_dunder_dict));
     if (!dict) {
-      fail_if(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
+      EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
       PyErr_Clear();
       dict = Ref::borrow(Py_None);
     }
     if (dict.get() != Py_None) {
-      Ref one = own(PyTuple_Pack(1, dict.get()), at(kStateLine));
-      state = own(PyNumber_InPlaceAdd(state.get(), one.get()), at(kStateLine));
-      Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
-      Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
-      return own(PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine)).release();
+      EXTFRAME_OWN(Ref one, PyTuple_Pack(1, dict.get()), at(kStateLine));
+      EXTFRAME_OWN(state, PyNumber_InPlaceAdd(state.get(), one.get()), at(kStateLine));
+      EXTFRAME_OWN(Ref f, get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
+      EXTFRAME_OWN(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
+      EXTFRAME_OWN(result, PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine));
+      return success;
     }
-    Ref f = own(extframe::get_module_global(str_unpickle_name, reduce_slot_without_state),
-                at(kWithoutStateLine));
-    Ref f_args = own(PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
-    return own(PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine)).release();
+    EXTFRAME_OWN(Ref f, get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
+    EXTFRAME_OWN(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
+    EXTFRAME_OWN(result, PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine));
+    return success;
   });
 }
 
-static void raise_expected(const char* expected, PyObject* got, int line) {
+static Status raise_expected(const char* expected, PyObject* got, int line) {
   PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", expected, Py_TYPE(got)->tp_name);
-  extframe::fail(at(line), std::source_location::current());
+  EXTFRAME_FAIL(at(line));
 }
 
 // The state-restore step shared by __setstate__ and the reconstruction function.
-static PyObject* unpickle_set_state(PyObject* result, PyObject* state) {
+static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
   constexpr int kUpdateLine = 13;  // the dict update
-  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&] {
+  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&](Ref& result) {
     if (state == Py_None) {
       PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
-      extframe::fail(at(12), std::source_location::current());
+      EXTFRAME_FAIL(at(12));
     }
     if (PyTuple_GET_SIZE(state) > 0) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
-      Ref probe = Ref::steal(get_attr(result, str_dunder_dict));
+      Ref probe = Ref::steal(get_attr(target, str_dunder_dict));
       if (!probe) {
         PyErr_Clear();
       } else {
         probe.reset();
-        Ref dict = own(get_attr(result, str_dunder_dict), at(kUpdateLine));
-        Ref update = own(get_attr(dict.get(), str_update), at(kUpdateLine));
-        own(PyObject_CallFunctionObjArgs(update.get(), first.get(), nullptr), at(kUpdateLine));
+        EXTFRAME_OWN(Ref dict, get_attr(target, str_dunder_dict), at(kUpdateLine));
+        EXTFRAME_OWN(Ref update, get_attr(dict.get(), str_update), at(kUpdateLine));
+        EXTFRAME_OWN(Ref updated, call(update.get(), first.get()), at(kUpdateLine));
       }
     }
-    Py_RETURN_NONE;
+    result = Ref::borrow(Py_None);
+    return success;
   });
 }
 
 static PyObject* meta_setstate(PyObject* self, PyObject* state) {
   constexpr int kLine = 17;  // the check and the call
-  return extframe::guard_object(kMetaSetState, [&] {
-    if (state != Py_None && !PyTuple_CheckExact(state)) raise_expected("tuple", state, kLine);
-    own(unpickle_set_state(self, state), at(kLine));
-    Py_RETURN_NONE;
+  return extframe::guard_object(kMetaSetState, [&](Ref& result) {
+    if (state != Py_None && !PyTuple_CheckExact(state)) return raise_expected("tuple", state, kLine);
+    EXTFRAME_OWN(result, unpickle_set_state(self, state), at(kLine));
+    return success;
   });
 }
 
@@ -394,12 +412,12 @@ static PyTypeObject meta_type = {
     .tp_new = meta_new,
 };
 
-static void ready_meta_type() {
-  using extframe::step;
+static Status ready_meta_type() {
   meta_type.tp_base = &PyType_Type;
-  step(extframe::ready_static_type(&meta_type));
-  step(extframe::setup_reduce(type_obj(&meta_type)));
+  EXTFRAME_STEP(extframe::ready_static_type(&meta_type));
+  EXTFRAME_STEP(extframe::setup_reduce(type_obj(&meta_type)));
   meta_type_ready = &meta_type;
+  return success;
 }
 
 // ---------------------------------------------------------------------------
@@ -429,61 +447,69 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
   constexpr int kUnknownLine = 33;  // the error for an unknown value
   constexpr int kIntNewLine = 34;  // int.__new__
   constexpr int kMembersLine = 37;  // the members mapping
-  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__new__", [&] {
+  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__new__", [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, Py_None};
     Ref held[3];
-    ok(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
+    EXTFRAME_OK(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
     PyObject *cls = values[0], *value = values[1], *name = values[2];
     {
       // The first member equal to value, in insertion order.
-      Ref it = own(PyObject_GetIter(cls), at(kSearchLine));
+      EXTFRAME_OWN(Ref it, PyObject_GetIter(cls), at(kSearchLine));
       while (Ref v = Ref::steal(PyIter_Next(it.get()))) {
-        Ref eq = own(PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
+        EXTFRAME_OWN(Ref eq, PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
         const int same = truth_of(eq.get());
-        ok(same, at(kCompareLine));
-        if (same) return v.release();
+        EXTFRAME_OK(same, at(kCompareLine));
+        if (same) {
+          result = std::move(v);
+          return success;
+        }
       }
-      fail_if(PyErr_Occurred() != nullptr, at(kSearchLine));
+      EXTFRAME_FAIL_IF(PyErr_Occurred() != nullptr, at(kSearchLine));
     }
     if (name == Py_None) {
-      Ref message = own(format_unknown_value(value), at(kUnknownLine));
+      EXTFRAME_OWN(Ref message, format_unknown_value(value), at(kUnknownLine));
       const Ref value_error = Ref::borrow(builtin_ValueError);
-      Ref error = own(PyObject_CallFunctionObjArgs(value_error.get(), message.get(), nullptr),
-                      at(kUnknownLine));
+      EXTFRAME_OWN(Ref error, call(value_error.get(), message.get()), at(kUnknownLine));
       extframe::raise_object(error.get());
-      extframe::fail(at(kUnknownLine), std::source_location::current());
+      EXTFRAME_FAIL(at(kUnknownLine));
     }
-    Ref int_new = own(get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
-    Ref res = own(PyObject_CallFunctionObjArgs(int_new.get(), cls, value, nullptr), at(kIntNewLine));
-    ok(PyObject_SetAttr(res.get(), str_name, name), at(35));
-    ok(PyObject_SetAttr(cls, name, res.get()), at(36));
-    Ref members = own(get_attr(cls, str_dunder_members), at(kMembersLine));
-    ok(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
-    return res.release();
+    EXTFRAME_OWN(Ref int_new, get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
+    EXTFRAME_OWN(Ref res, call(int_new.get(), cls, value), at(kIntNewLine));
+    EXTFRAME_OK(PyObject_SetAttr(res.get(), str_name, name), at(35));
+    EXTFRAME_OK(PyObject_SetAttr(cls, name, res.get()), at(36));
+    EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kMembersLine));
+    EXTFRAME_OK(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
+    result = std::move(res);
+    return success;
   });
 }
 
 // "<Class.name: value>" or "Class.name".
-static PyObject* format_member(PyObject* self, PyObject* format_static, bool with_value, int line) {
+static Status format_member(Ref& result, PyObject* self, PyObject* format_static, bool with_value, int line) {
   // Held: the lookups and the formatting run arbitrary code.
   const Ref format = Ref::borrow(format_static);
-  Ref klass = own(get_attr(self, str_dunder_class), at(line));
-  Ref class_name = own(get_attr(klass.get(), extframe::str_dunder_name), at(line));
-  Ref member_name = own(get_attr(self, str_name), at(line));
-  Ref args = own(with_value ? PyTuple_Pack(3, class_name.get(), member_name.get(), self)
-                            : PyTuple_Pack(2, class_name.get(), member_name.get()),
-                 at(line));
-  return own(PyUnicode_Format(format.get(), args.get()), at(line)).release();
+  EXTFRAME_OWN(Ref klass, get_attr(self, str_dunder_class), at(line));
+  EXTFRAME_OWN(Ref class_name, get_attr(klass.get(), extframe::str_dunder_name), at(line));
+  EXTFRAME_OWN(Ref member_name, get_attr(self, str_name), at(line));
+  PyObject* const c = class_name.get();
+  PyObject* const m = member_name.get();
+  EXTFRAME_OWN(Ref args, with_value ? PyTuple_Pack(3, c, m, self) : PyTuple_Pack(2, c, m), at(line));
+  EXTFRAME_OWN(result, PyUnicode_Format(format.get(), args.get()), at(line));
+  return success;
 }
 
 static PyObject* base_repr(PyObject*, PyObject* self) {
   return extframe::guard_object("EnumBase.__Pyx_EnumBase.__repr__",
-                                [&] { return format_member(self, fmt_member_repr, true, 40); });
+                                [&](Ref& result) {
+                                  return format_member(result, self, fmt_member_repr, true, 40);
+                                });
 }
 
 static PyObject* base_str(PyObject*, PyObject* self) {
   return extframe::guard_object("EnumBase.__Pyx_EnumBase.__str__",
-                                [&] { return format_member(self, fmt_member_str, false, 42); });
+                                [&](Ref& result) {
+                                  return format_member(result, self, fmt_member_str, false, 42);
+                                });
 }
 
 static PyMethodDef base_new_def = {"__new__", reinterpret_cast<PyCFunction>(base_new),
@@ -546,31 +572,31 @@ static const BaseMethod kBaseMethods[] = {
     {&base_str_def, 0, &str_base_str_qualname, &code_base_str, nullptr, &str_dunder_str, kStrDefLine},
 };
 
-static void create_enum_base() {
+static Status create_enum_base() {
   constexpr int kBaseLine = 26;  // the class statement
-  Ref bases = own(PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
+  EXTFRAME_OWN(Ref bases, PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
   const Ref metaclass = Ref::borrow(calculate_metaclass(bases.get()));
-  fail_if(!metaclass, at(kBaseLine));
-  Ref ns = own(prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
-  ok(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
-  ok(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
-  ok(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(27));
+  EXTFRAME_FAIL_IF(!metaclass, at(kBaseLine));
+  EXTFRAME_OWN(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
+  EXTFRAME_OK(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
+  EXTFRAME_OK(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
+  EXTFRAME_OK(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(27));
   for (const BaseMethod& m : kBaseMethods) {
-    Ref f = own(extframe::new_function(m.def, m.flags, *m.qualname, str_EnumBase,
-                                       extframe::module_dict, *m.code),
-                at(m.line));
-    if (m.defaults) ok(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
-    ok(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
+    PyObject* const globals = extframe::module_dict;
+    EXTFRAME_OWN(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals, *m.code), at(m.line));
+    if (m.defaults) EXTFRAME_OK(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
+    EXTFRAME_OK(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
   }
   Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), str_dunder_metaclass));
   if (!chosen) {
-    fail_if(!PyErr_ExceptionMatches(PyExc_KeyError), at(kBaseLine));
+    EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_KeyError), at(kBaseLine));
     PyErr_Clear();
     chosen = Ref::borrow(metaclass.get());
   }
-  Ref args = own(PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(kBaseLine));
-  Ref cls = own(PyObject_Call(chosen.get(), args.get(), nullptr), at(kBaseLine));
+  EXTFRAME_OWN(Ref args, PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(kBaseLine));
+  EXTFRAME_OWN(Ref cls, PyObject_Call(chosen.get(), args.get(), nullptr), at(kBaseLine));
   extframe::set_static(months_base, cls.release());
+  return success;
 }
 
 // ---------------------------------------------------------------------------
@@ -585,29 +611,29 @@ static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
   constexpr int kMismatchLine = 6;  // the checksum mismatch error
   constexpr int kNewLine = 7;  // the new instance
   constexpr int kStateLine = 9;  // the state restore
-  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&] {
+  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    ok(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
+    EXTFRAME_OK(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
     PyObject *type = values[0], *state = values[2];
     const std::int64_t checksum = extframe::as_int64(values[1]);
-    fail_if(checksum == -1 && PyErr_Occurred(), at(kArgsLine));
+    EXTFRAME_FAIL_IF(checksum == -1 && PyErr_Occurred(), at(kArgsLine));
     if (checksum != kLayoutChecksum) {
-      Ref pickle_error = own(extframe::import_from(str_pickle, str_PickleError), at(5));
-      Ref received = own(PyLong_FromLongLong(checksum), at(kMismatchLine));
-      Ref message = own(PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(kMismatchLine));
-      Ref error = own(PyObject_CallFunctionObjArgs(pickle_error.get(), message.get(), nullptr),
-                      at(kMismatchLine));
+      EXTFRAME_OWN(Ref pickle_error, extframe::import_from(str_pickle, str_PickleError), at(5));
+      EXTFRAME_OWN(Ref received, PyLong_FromLongLong(checksum), at(kMismatchLine));
+      EXTFRAME_OWN(Ref message, PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(kMismatchLine));
+      EXTFRAME_OWN(Ref error, call(pickle_error.get(), message.get()), at(kMismatchLine));
       extframe::raise_object(error.get());
-      extframe::fail(at(kMismatchLine), std::source_location::current());
+      EXTFRAME_FAIL(at(kMismatchLine));
     }
-    Ref meta_new = own(get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
-    Ref result = own(PyObject_CallFunctionObjArgs(meta_new.get(), type, nullptr), at(kNewLine));
+    EXTFRAME_OWN(Ref meta_new, get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
+    EXTFRAME_OWN(Ref made, call(meta_new.get(), type), at(kNewLine));
     if (state != Py_None) {
-      if (!PyTuple_CheckExact(state)) raise_expected("tuple", state, kStateLine);
-      own(unpickle_set_state(result.get(), state), at(kStateLine));
+      if (!PyTuple_CheckExact(state)) return raise_expected("tuple", state, kStateLine);
+      EXTFRAME_OWN(Ref restored, unpickle_set_state(made.get(), state), at(kStateLine));
     }
-    return result.release();
+    result = std::move(made);
+    return success;
   });
 }
 
@@ -615,11 +641,12 @@ static PyMethodDef unpickle_def = {"__pyx_unpickle___Pyx_EnumMeta",
                                           reinterpret_cast<PyCFunction>(unpickle_meta),
                                           METH_VARARGS | METH_KEYWORDS, nullptr};
 
-static void publish_unpickle() {
+static Status publish_unpickle() {
   constexpr int kLine = 1;  // the function and its global
-  Ref f = own(PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
+  EXTFRAME_OWN(Ref f, PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
   const Ref globals = Ref::borrow(extframe::module_dict);
-  ok(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
+  EXTFRAME_OK(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
+  return success;
 }
 
 // ---------------------------------------------------------------------------
@@ -648,66 +675,69 @@ static extframe::GlobalSlot publish_slots[kMonthCount];
 // The module body
 
 // Ordered-mapping import (line 10) and base rebinding (line 45).
-static void import_into(PyObject*& slot, PyObject* module_name, PyObject* name, int line) {
-  Ref value = own(extframe::import_from(module_name, name), at(line));
+static Status import_into(PyObject*& slot, PyObject* module_name, PyObject* name, int line) {
+  EXTFRAME_OWN(Ref value, extframe::import_from(module_name, name), at(line));
   extframe::set_static(slot, value.release());
+  return success;
 }
 
-static void take_globals() {
+static Status take_globals() {
   constexpr int kLine = 50;  // globals()
-  Ref globals = own(extframe::module_globals(), at(kLine));
+  EXTFRAME_OWN(Ref globals, extframe::module_globals(), at(kLine));
   if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
-    extframe::fail(at(kLine), std::source_location::current());
+    EXTFRAME_FAIL(at(kLine));
   }
   extframe::set_static(body_globals, globals.release());
+  return success;
 }
 
-static void create_months() {
-  Ref pairs = own(PyList_New(kMonthCount), at(kClassLine));
+static Status create_months() {
+  EXTFRAME_OWN(Ref pairs, PyList_New(kMonthCount), at(kClassLine));
   for (int k = 0; k < kMonthCount; ++k) {
     const int line = kClassLine + 1 + k;
-    Ref value = own(PyLong_FromLong(kMonths[k].value), at(line));
-    Ref pair = own(extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
+    EXTFRAME_OWN(Ref value, PyLong_FromLong(kMonths[k].value), at(line));
+    EXTFRAME_OWN(Ref pair, extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
   // Each call builds its positional tuple and goes through PyObject_Call.
   // The statics are held across the calls, whose code could replace them.
   const Ref ordered_dict = Ref::borrow(ordered_dict_type);
   const Ref enum_base = Ref::borrow(months_base);
-  Ref mapping = own(PyObject_CallFunctionObjArgs(ordered_dict.get(), pairs.get(), nullptr), at(kClassLine));
+  EXTFRAME_OWN(Ref mapping, call(ordered_dict.get(), pairs.get()), at(kClassLine));
   pairs.reset();
-  Ref months = own(PyObject_CallFunctionObjArgs(enum_base.get(), str_Months, mapping.get(), nullptr),
-                   at(kClassLine));
+  EXTFRAME_OWN(Ref months, call(enum_base.get(), str_Months, mapping.get()), at(kClassLine));
   mapping.reset();
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
-    Ref module_name = own(PyUnicode_FromString(extframe::this_module.dotted), at(kClassLine));
-    ok(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
+    EXTFRAME_OWN(Ref module_name, PyUnicode_FromString(extframe::this_module.dotted), at(kClassLine));
+    EXTFRAME_OK(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
   }
   const Ref globals = Ref::borrow(extframe::module_dict);
-  ok(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
+  EXTFRAME_OK(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
+  return success;
 }
 
-static void publish_members() {
+static Status publish_members() {
   for (int k = 0; k < kMonthCount; ++k) {
     const int line = kPublishLine + 1 + k;
     PyObject* name = *kMonths[k].name;
     Ref member;
     {
-      Ref months = own(extframe::get_module_global(str_Months, publish_slots[k]), at(line));
-      member = own(get_attr(months.get(), name), at(line));
+      EXTFRAME_OWN(Ref months, get_module_global(str_Months, publish_slots[k]), at(line));
+      EXTFRAME_OWN(member, get_attr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
     // replace the static.
     const Ref globals = Ref::borrow(body_globals);
     if (globals.get() == Py_None) {
       PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
-      extframe::fail(at(line), std::source_location::current());
+      EXTFRAME_FAIL(at(line));
     }
-    ok(PyDict_SetItem(globals.get(), name, member.get()), at(line));
+    EXTFRAME_OK(PyDict_SetItem(globals.get(), name, member.get()), at(line));
   }
+  return success;
 }
 
 // ---------------------------------------------------------------------------
@@ -716,30 +746,31 @@ static void publish_members() {
 static int exec_months(PyObject* module) {
   using namespace extframe;
   return exec_phase(module, [module] {
-    step(check_binary_version());
-    step(create_empty_tuple());
-    step(create_empty_bytes());
-    step(fetch_function_type());
+    EXTFRAME_STEP(check_binary_version());
+    EXTFRAME_STEP(create_empty_tuple());
+    EXTFRAME_STEP(create_empty_bytes());
+    EXTFRAME_STEP(fetch_function_type());
     record_module(module);  // cannot fail
-    step(take_module_dict());
-    step(take_builtins());
-    step(take_runtime());
-    step(set_builtins_attr());
-    step(init_globals());
-    step(name_main_if_flagged());
-    step(register_module());
-    run(cache_builtins);
-    run(make_method_constants);
+    EXTFRAME_STEP(take_module_dict());
+    EXTFRAME_STEP(take_builtins());
+    EXTFRAME_STEP(take_runtime());
+    EXTFRAME_STEP(set_builtins_attr());
+    EXTFRAME_STEP(init_globals());
+    EXTFRAME_STEP(name_main_if_flagged());
+    EXTFRAME_STEP(register_module());
+    EXTFRAME_RUN(cache_builtins());
+    EXTFRAME_RUN(make_method_constants());
     init_module_statics();  // cannot fail
-    run(ready_meta_type);
-    step(set_test_dict());
-    run(import_into, ordered_dict_type, str_collections, str_OrderedDict, 10);
-    run(create_enum_base);
-    run(import_into, months_base, str_enum, str_IntEnum, 45);
-    run(publish_unpickle);
-    run(take_globals);
-    run(create_months);
-    run(publish_members);
+    EXTFRAME_RUN(ready_meta_type());
+    EXTFRAME_STEP(set_test_dict());
+    EXTFRAME_RUN(import_into(ordered_dict_type, str_collections, str_OrderedDict, 10));
+    EXTFRAME_RUN(create_enum_base());
+    EXTFRAME_RUN(import_into(months_base, str_enum, str_IntEnum, 45));
+    EXTFRAME_RUN(publish_unpickle());
+    EXTFRAME_RUN(take_globals());
+    EXTFRAME_RUN(create_months());
+    EXTFRAME_RUN(publish_members());
+    return success;
   });
 }
 

@@ -1,0 +1,107 @@
+"""What each module needs from the system it loads on, read from its ELF
+file: the C library alone (no C++ runtime, no math library) at glibc 2.17 or
+older, and no code of the C++ runtime linked in."""
+import importlib.util
+import os
+import re
+import subprocess
+import unittest
+
+import support
+
+MODULES = (support.NUMFUNCS, "velmor.tradingday.Enums.Months")
+FLOOR = (2, 17)
+# tools/sanitize: the sanitizer runtimes become NEEDED entries, and they
+# provide the few C library calls the modules make, so libc.so.6 may be
+# needed no more.
+SANITIZED = os.environ.get("VELMOR_SANITIZED") == "1"
+SANITIZER_LIBS = ("libasan.so.", "libubsan.so.")
+# A library that uses the runtime, built with the tests.
+PROBE = os.path.join(os.environ.get("VELMOR_BUILD") or os.path.dirname(os.path.abspath(support.PKG)),
+                     "fixtures", "libruntime_probe.so")
+
+# Symbols of the C++ runtime, the unwinder and the demangler. __cxa_finalize
+# is the C library's and every shared library's start-up code refers to it.
+RUNTIME_SYMBOL = re.compile(r"""
+    __cxa_(?!finalize$) | _Unwind_ | __gxx_personality | __gcc_personality | __dynamic_cast
+  | _ZSt | _ZNSt | _ZNKSt | _ZN9__gnu_cxx | _ZN10__cxxabiv1 | _ZTI | _ZTS
+  | _Zn[wa] | _Zd[la] | cplus_demangle""", re.X)
+RUNTIME_SECTIONS = {".gcc_except_table"}
+
+
+def readelf(path, *options):
+    return subprocess.run(("readelf", "--wide") + options + (path,), stdout=subprocess.PIPE,
+                          check=True, universal_newlines=True).stdout
+
+
+def elf_facts(path):
+    """NEEDED entries, (file, version) of each version needed, the names of
+    every symbol of the dynamic and the static symbol table, section names."""
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", readelf(path, "-d"))
+    versions, current = [], None
+    needs = readelf(path, "-V").partition("Version needs section")[2]
+    for line in needs.splitlines():
+        m = re.search(r"File: (\S+)", line)
+        if m:
+            current = m.group(1)
+        m = re.search(r"Name: (\S+)\s+Flags", line)
+        if m:
+            versions.append((current, m.group(1)))
+    symbols = set()
+    for line in readelf(path, "-s").splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[0].endswith(":") and fields[0][:-1].isdigit():
+            symbols.add(fields[7].split("@")[0])
+    sections = set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", readelf(path, "-S"), re.M))
+    return needed, versions, symbols, sections
+
+
+def glibc_version(name):
+    """(2, 17) for GLIBC_2.17; None for any other version name."""
+    m = re.fullmatch(r"GLIBC_(\d+(?:\.\d+)+)", name)
+    return tuple(int(n) for n in m.group(1).split(".")) if m else None
+
+
+def faults(path):
+    """Everything about the library at path that breaks the rules above."""
+    needed, versions, symbols, sections = elf_facts(path)
+    found = []
+    libs = [n for n in needed if not (SANITIZED and n.startswith(SANITIZER_LIBS))]
+    if libs != ["libc.so.6"] and not (SANITIZED and libs == []):
+        found.append("needs %s" % libs)
+    for file, name in versions:
+        v = glibc_version(name)
+        if file != "libc.so.6" or v is None or v > FLOOR:
+            found.append("needs %s of %s" % (name, file))
+    found += sorted("runtime symbol %s" % s for s in symbols if RUNTIME_SYMBOL.match(s))
+    found += sorted("section %s" % s for s in sections & RUNTIME_SECTIONS)
+    return found, (needed, versions, symbols, sections)
+
+
+class Modules(unittest.TestCase):
+    def test_each_module_needs_only_the_c_library_at_the_floor_and_no_cxx_runtime(self):
+        for name in MODULES:
+            path = importlib.util.find_spec(name).origin
+            with self.subTest(module=name):
+                found, (needed, versions, symbols, sections) = faults(path)
+                self.assertEqual(found, [])
+                # Not vacuous: the tables were read.
+                self.assertTrue(needed)
+                if not SANITIZED:
+                    self.assertIn(("libc.so.6", "GLIBC_2.2.5"), versions)
+                self.assertIn("PyInit_" + name.rpartition(".")[2], symbols)
+                self.assertIn(".text", sections)
+
+    def test_a_library_that_uses_the_runtime_is_seen_to(self):
+        found, _ = faults(PROBE)
+        text = "\n".join(found)
+        for expected in (r"needs \[.*'libstdc\+\+\.so\.6'", r"needs GLIBCXX_\S+ of libstdc\+\+\.so\.6",
+                         r"runtime symbol __cxa_throw$", r"runtime symbol __gxx_personality_v0$",
+                         r"runtime symbol _Znwm", r"runtime symbol _ZdlPv",
+                         r"runtime symbol __cxa_guard_acquire$", r"section \.gcc_except_table"):
+            with self.subTest(expected=expected):
+                self.assertRegex(text, re.compile(expected, re.M))
+
+
+if __name__ == "__main__":
+    unittest.main()
