@@ -23,55 +23,144 @@ import tempfile
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-NAME = "velmor-native"
-# The distribution name as file names spell it.
-DIST = "velmor_native"
-SUMMARY = "Native core of velmor: the month enumeration and the numeric functions modules"
-LICENSE = "Proprietary"
-LINES = [(3, minor) for minor in range(6, 14)]
+PYPROJECT = os.path.join(SOURCE, "pyproject.toml")
 CMAKE_MINIMUM = (3, 25)
 # Folder of the staged install that receives the package tree.
 STAGE_PYTHONDIR = "python"
 # Fixed stamp of the wheel's entries, so that one tree gives one archive.
 ZIP_DATE = (1980, 1, 1, 0, 0, 0)
+# What a build from source needs, below the source folder: an sdist holds these
+# (the tracked files among them, where the source is a git clone) and nothing
+# else. The tests, benchmarks, documents and tools stay out: the build that pip
+# runs turns them off.
+SDIST_ROOTS = ["CMakeLists.txt", "README.md", "pyproject.toml", "setup.py",
+               "backend", "cmake", "examples", "extframe", "python", "velmor"]
+# What an editable install gets instead, in one line.
+NO_EDITABLE = ("editable installs are not offered: the modules are compiled, so an edit needs a "
+               "rebuild either way; build in place with CMake and put build/pkg on PYTHONPATH "
+               "(README.md, Install), or reinstall with `pip install .` after an edit")
 
 
 class BuildError(Exception):
     """A build that cannot go on; the text is the one line the user sees."""
 
 
+_STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+_ESCAPES = {"b": "\b", "t": "\t", "n": "\n", "f": "\f", "r": "\r", '"': '"', "\\": "\\"}
+
+
+def _toml_string(text, where):
+    def unescape(found):
+        code = found.group(1)
+        if code in _ESCAPES:
+            return _ESCAPES[code]
+        if code[0] in "uU":
+            return chr(int(code[1:], 16))
+        raise ValueError("%s: unknown escape \\%s" % (where, code))
+    return re.sub(r"\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|.)", unescape, text)
+
+
+def _toml_value(text, where):
+    """A value of the subset pyproject.toml is written in: a string, an array of
+    strings, an inline table of strings. Returns (value, rest of the text)."""
+    text = text.lstrip()
+    found = _STRING.match(text)
+    if found:
+        return _toml_string(found.group(1), where), text[found.end():]
+    if text[:1] in ("[", "{"):
+        close = "]" if text[0] == "[" else "}"
+        items, rest = [], text[1:]
+        while True:
+            rest = re.sub(r"^(\s|#[^\n]*)*", "", rest)
+            if rest[:1] == close:
+                rest = rest[1:]
+                break
+            if close == "}":
+                key = re.match(r"([A-Za-z0-9_-]+)\s*=", rest)
+                if not key:
+                    raise ValueError("%s: inline table entry expected at %r" % (where, rest[:20]))
+                value, rest = _toml_value(rest[key.end():], where)
+                items.append((key.group(1), value))
+            else:
+                value, rest = _toml_value(rest, where)
+                items.append(value)
+            rest = re.sub(r"^(\s|#[^\n]*)*", "", rest)
+            if rest[:1] == ",":
+                rest = rest[1:]
+            elif rest[:1] != close:
+                raise ValueError("%s: ',' or '%s' expected at %r" % (where, close, rest[:20]))
+        return (dict(items) if close == "}" else items), rest
+    raise ValueError("%s: a string, array or inline table expected at %r" % (where, text[:20]))
+
+
+def read_toml_table(text, table):
+    """The keys of one top-level [table] of a TOML document, for the subset this
+    project's pyproject.toml uses (tomllib arrives only with 3.11)."""
+    values, current, pending = {}, None, text
+    while pending:
+        line, _, pending = pending.partition("\n")
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        header = re.match(r"\[\s*([A-Za-z0-9_.-]+)\s*\]\s*(#.*)?$", stripped)
+        if header:
+            current = header.group(1)
+            continue
+        if current != table:
+            continue
+        key = re.match(r"\s*([A-Za-z0-9_-]+)\s*=", line)
+        if not key:
+            raise ValueError("[%s]: key expected in %r" % (table, stripped))
+        where = "[%s] %s" % (table, key.group(1))
+        value, rest = _toml_value(line[key.end():] + "\n" + pending, where)
+        # What follows the value on its line may only be a comment.
+        tail, _, pending = rest.partition("\n")
+        if tail.strip() and not tail.strip().startswith("#"):
+            raise ValueError("%s: unexpected %r after the value" % (where, tail.strip()))
+        values[key.group(1)] = value
+    return values
+
+
+def project():
+    """pyproject.toml's [project] table, the one home of the distribution's
+    name, version, requires-python and classifiers."""
+    with open(PYPROJECT, encoding="utf-8") as f:
+        return read_toml_table(f.read(), "project")
+
+
 def version():
-    with open(os.path.join(SOURCE, "VERSION")) as f:
-        return f.read().strip()
+    return project()["version"]
+
+
+def lines():
+    """The interpreter lines the distribution is for: its version classifiers."""
+    found = [re.match(r"Programming Language :: Python :: (\d+)\.(\d+)$", c)
+             for c in project()["classifiers"]]
+    return sorted((int(f.group(1)), int(f.group(2))) for f in found if f)
+
+
+NAME = project()["name"]
+# The distribution name as file names spell it.
+DIST = re.sub(r"[-_.]+", "_", NAME).lower()
 
 
 def metadata_text():
-    first, last = LINES[0], LINES[-1]
-    lines = [
-        "Metadata-Version: 2.1",
-        "Name: " + NAME,
-        "Version: " + version(),
-        "Summary: " + SUMMARY,
-        "License: " + LICENSE,
-        "Requires-Python: >=%d.%d, <%d.%d" % (first + (last[0], last[1] + 1)),
-        "Classifier: License :: Other/Proprietary License",
-        "Classifier: Operating System :: POSIX :: Linux",
-        "Classifier: Programming Language :: C++",
-        "Classifier: Programming Language :: Python :: 3",
-        "Classifier: Programming Language :: Python :: 3 :: Only",
-    ]
-    lines += ["Classifier: Programming Language :: Python :: %d.%d" % line for line in LINES]
-    lines += ["Classifier: Programming Language :: Python :: Implementation :: CPython",
-              "Classifier: Typing :: Typed"]
-    return "\n".join(lines) + "\n"
+    meta = project()
+    fields = [("Metadata-Version", "2.1"), ("Name", meta["name"]), ("Version", meta["version"]),
+              ("Summary", meta["description"]), ("License", meta["license"]["text"]),
+              ("Requires-Python", meta["requires-python"])]
+    fields += [("Classifier", c) for c in meta["classifiers"]]
+    return "".join("%s: %s\n" % field for field in fields)
 
 
 def wheel_tag():
     """cpXY-<abi>-<platform> of the running interpreter, e.g. cp36-cp36m-linux_x86_64."""
     if sys.implementation.name != "cpython":
         raise BuildError("the modules are CPython extension modules; this is %s" % sys.implementation.name)
-    if sys.version_info[:2] not in LINES:
-        raise BuildError("Python %d.%d is not a supported line (3.6 to 3.13)" % sys.version_info[:2])
+    supported = lines()
+    if sys.version_info[:2] not in supported:
+        raise BuildError("Python %d.%d is not a supported line (%d.%d to %d.%d)"
+                         % (sys.version_info[:2] + supported[0] + supported[-1]))
     python = "cp%d%d" % sys.version_info[:2]
     # SOABI carries the ABI flags: cpython-36m-x86_64-linux-gnu, cpython-313-...
     abi = "cp" + sysconfig.get_config_var("SOABI").split("-")[1]
@@ -145,6 +234,19 @@ def _cmake_version(cmake):
     return (int(found.group(1)), int(found.group(2))) if found else None
 
 
+def headers_hint():
+    """Where the running interpreter's headers come from. A Debian interpreter
+    (one installed below /usr, a virtual environment's base included) has them
+    in a package of its own line and build; any other was built or unpacked by
+    its installer, which put them beside it or was told not to."""
+    if os.path.realpath(sys.base_prefix) == "/usr":
+        debug = "d" in (sysconfig.get_config_var("ABIFLAGS") or "")
+        return "Debian: apt install python%d.%d-%s" % (sys.version_info[:2] + ("dbg" if debug else "dev",))
+    return ("no package has them: the interpreter below %s is a build of its own, whose install puts "
+            "them into its include folder; reinstall it (pyenv: pyenv install --force %s)"
+            % (sys.base_prefix, sys.version.split()[0]))
+
+
 def check_tools():
     """What the build needs, checked before CMake runs so that a missing piece is
     named in one line. Returns (cmake, generator arguments)."""
@@ -161,8 +263,8 @@ def check_tools():
         raise BuildError("a C++20 compiler is needed (g++ 12 or later; Debian: apt install g++)")
     headers = os.path.join(sysconfig.get_paths()["include"], "Python.h")
     if not os.path.exists(headers):
-        raise BuildError("the headers of %s are needed and %s is missing (Debian: the "
-                         "python3.X-dev package of that interpreter)" % (sys.executable, headers))
+        raise BuildError("the headers of %s are needed and %s is missing (%s)"
+                         % (sys.executable, headers, headers_hint()))
     if shutil.which("ninja"):
         return cmake, ["-G", "Ninja"]
     if shutil.which("make"):
