@@ -12,13 +12,16 @@ A build failure is one line on stderr naming what is missing or which step
 failed, with the path of the log that holds CMake's whole output.
 """
 import base64
+import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import tempfile
 import zipfile
 
@@ -328,6 +331,56 @@ def build_wheel_file(wheel_directory):
     return name
 
 
+def sdist_files():
+    """Relative '/'-separated paths of the files an sdist holds, sorted: below
+    SDIST_ROOTS, the tracked ones where the source is a git clone (so that a
+    stray file of the work tree stays out), else all but bytecode (an unpacked
+    sdist, which has no git)."""
+    try:
+        listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--"] + SDIST_ROOTS,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        tracked = listed.returncode == 0 and os.path.isdir(os.path.join(SOURCE, ".git"))
+    except OSError:
+        tracked = False
+    if tracked:
+        names = [n for n in listed.stdout.decode("utf-8").split("\0") if n]
+    else:
+        names = []
+        for root in SDIST_ROOTS:
+            if os.path.isdir(os.path.join(SOURCE, root)):
+                names += [root + "/" + n for n in _tree_files(os.path.join(SOURCE, root))
+                          if "__pycache__" not in n.split("/") and not n.endswith(".pyc")]
+            else:
+                names.append(root)
+    return sorted(n for n in names if os.path.isfile(os.path.join(SOURCE, *n.split("/"))))
+
+
+def write_sdist(sdist_directory):
+    """Writes <dist>-<version>.tar.gz into sdist_directory: the files of
+    sdist_files() and PKG-INFO below one folder of the same name, with fixed
+    stamps and owners so that one tree gives one archive. Returns its name."""
+    base = "%s-%s" % (DIST, version())
+    name = base + ".tar.gz"
+    os.makedirs(sdist_directory, exist_ok=True)
+
+    def add(archive, rel, data, mode):
+        entry = tarfile.TarInfo(base + "/" + rel)
+        entry.size, entry.mode, entry.mtime = len(data), mode, 0
+        entry.uname = entry.gname = ""
+        archive.addfile(entry, io.BytesIO(data))
+
+    with open(os.path.join(sdist_directory, name), "wb") as out:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=0) as packed:
+            with tarfile.open(fileobj=packed, mode="w", format=tarfile.PAX_FORMAT) as archive:
+                add(archive, "PKG-INFO", metadata_text().encode(), 0o644)
+                for rel in sdist_files():
+                    full = os.path.join(SOURCE, *rel.split("/"))
+                    with open(full, "rb") as f:
+                        data = f.read()
+                    add(archive, rel, data, 0o755 if os.stat(full).st_mode & 0o100 else 0o644)
+    return name
+
+
 def fail(error):
     sys.stderr.write("%s: %s\n" % (NAME, error))
     sys.stderr.flush()
@@ -358,3 +411,26 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         return build_wheel_file(wheel_directory)
     except BuildError as error:
         fail(error)
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    return write_sdist(sdist_directory)
+
+
+# Editable installs: refused in one line, by pips that know them (PEP 660) and,
+# through setup.py, by the ones before.
+
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_editable(metadata_directory, config_settings=None):
+    fail(NO_EDITABLE)
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    fail(NO_EDITABLE)
