@@ -276,16 +276,23 @@ def check_tools():
 
 
 def _first_error(log):
-    """The first error line of the log; CMake's own errors put what went wrong on
-    the line after their location, so that line comes with it."""
+    """The first error line of the log; CMake's own errors put what went wrong in
+    the indented paragraph after their location, which comes with it as one line."""
     with open(log, errors="replace") as f:
-        lines = [line.strip() for line in f]
+        lines = [line.rstrip() for line in f]
     for i, line in enumerate(lines):
         if line.startswith("CMake Error"):
-            detail = next((l for l in lines[i + 1:] if l), "")
-            return (line + " " + detail).strip()
+            # Its first four lines: enough for the message, short of any
+            # compiler output it quotes.
+            detail = []
+            for follow in lines[i + 1:]:
+                if follow and not follow.startswith(" ") or len(detail) == 4:
+                    break
+                if follow:
+                    detail.append(follow.strip())
+            return " ".join([line.strip()] + detail)
         if re.search(r"\berror\b", line, re.IGNORECASE):
-            return line
+            return line.strip()
     return ""
 
 

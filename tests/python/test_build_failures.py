@@ -115,6 +115,18 @@ class BuildFailures(unittest.TestCase):
         self.assertEqual(line, "velmor-native: Python 3.99 is not a supported line (3.6 to 3.15)")
         self.assertEqual(left, [])
 
+    def test_compiler_without_the_standard(self):
+        # A g++ that CMake takes for 4.3, which knows no C++ standard since 98.
+        tools = {"cmake": "cmake", "ninja": "ninja", "as": "as", "ld": "ld",
+                 "g++": "#!/bin/sh\nexec %s -U__GNUC__ -D__GNUC__=4 -U__GNUC_MINOR__ -D__GNUC_MINOR__=3 \"$@\"\n"
+                        % shutil.which("g++")}
+        line, left = self.run_hook(tools, env={"CXX": "g++"})
+        self.assertRegex(line, r'^velmor-native: configuring the modules with CMake failed: CMake Error in '
+                               r'\S*CMakeLists\.txt: Target "\w+" requires the language dialect "CXX\d+" \.  But '
+                               r'the current compiler "GNU" does not support this, or CMake does not know the '
+                               r"flags to enable it\.; CMake's output is in \S+/temp/velmor-build-\w+/cmake\.log$")
+        self.assertEqual(len(left), 1, left)
+
     def test_failing_cmake_step_names_its_error_and_log(self):
         for entry in ("hook", "setup.py"):
             with self.subTest(entry=entry):
@@ -124,7 +136,7 @@ class BuildFailures(unittest.TestCase):
                                  r"CMake's output is in (\S+)$", line)
                 self.assertTrue(found, line)
                 with open(found.group(2)) as log:
-                    text = log.read()
+                    text = " ".join(log.read().split())
                 # The reported error is the log's first, location and detail both.
                 location, detail = found.group(1).split(": ", 1)
                 self.assertIn(location, text)
