@@ -48,14 +48,31 @@ def wheel(folder):
 
 
 def venv(folder):
-    """A fresh virtual environment of the build's interpreter with pip and no
-    index; returns (its interpreter, its site-packages)."""
+    """A fresh virtual environment of the build's interpreter, with pip where the
+    line can give it one: Debian's interpreters lack ensurepip without their -venv
+    package, and then the environment has none. Returns (its interpreter, its
+    site-packages, whether it has pip)."""
     python = os.environ.get("VELMOR_PYTHON") or sys.executable
-    subprocess.run([python, "-m", "venv", folder], check=True)
+    with_pip = subprocess.run([python, "-m", "venv", folder], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT).returncode == 0
+    if not with_pip:
+        shutil.rmtree(folder, ignore_errors=True)
+        subprocess.run([python, "-m", "venv", "--without-pip", folder], check=True)
     venv_python = os.path.join(folder, "bin", "python")
     site = subprocess.run([venv_python, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"],
                           check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
-    return venv_python, site
+    return venv_python, site, with_pip
+
+
+def install_wheel(python, site, with_pip, path):
+    """Installs the wheel at path: with pip where the environment has it, else by
+    unpacking it into site-packages as an installer does."""
+    if with_pip:
+        pip(python, "install", "--quiet", path)
+    else:
+        import zipfile
+        with zipfile.ZipFile(path) as wheel:
+            wheel.extractall(site)
 
 
 def pip(python, *args):
@@ -73,6 +90,6 @@ def pip(python, *args):
 def venv_with_wheel(folder):
     """This build's wheel installed into a fresh virtual environment below folder;
     returns (its interpreter, its site-packages)."""
-    python, site = venv(os.path.join(folder, "venv"))
-    pip(python, "install", "--quiet", wheel(os.path.join(folder, "wheel")))
+    python, site, with_pip = venv(os.path.join(folder, "venv"))
+    install_wheel(python, site, with_pip, wheel(os.path.join(folder, "wheel")))
     return python, site

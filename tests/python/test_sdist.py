@@ -3,7 +3,8 @@ distribution and version, with PKG-INFO and the files a build needs and no
 others; pip installs it offline into a fresh virtual environment of this line;
 written again from the unpacked folder (no git there) it holds the same files.
 An editable install is refused in one line that says what to do instead, by
-this line's pip, and leaves nothing in the source folder."""
+this line's pip, and leaves nothing in the source folder. A line whose virtual
+environments come without pip takes the backend's hooks directly, as pip would."""
 import email.parser
 import os
 import re
@@ -14,8 +15,8 @@ import tarfile
 import tempfile
 import unittest
 
-from packaging_support import SOURCE, pip, venv
-from support import run_ok
+from packaging_support import SOURCE, install_wheel, pip, venv
+from support import run, run_ok
 
 sys.path.insert(0, os.path.join(SOURCE, "backend"))
 import velmor_backend  # noqa: E402
@@ -71,8 +72,14 @@ class Sdist(unittest.TestCase):
         self.assertEqual(members(again), members(self.path))
 
     def test_pip_installs_it_offline(self):
-        python, site = venv(os.path.join(self.tmp, "venv"))
-        pip(python, "install", "--quiet", self.path)
+        python, site, with_pip = venv(os.path.join(self.tmp, "venv"))
+        if with_pip:
+            pip(python, "install", "--quiet", self.path)
+        else:
+            wheels = os.path.join(self.tmp, "wheels")
+            name = run_ok(self, "import velmor_backend as b; print(b.build_wheel(%r))" % wheels,
+                          python=python, path=os.path.join(self.unpacked, "backend")).strip()
+            install_wheel(python, site, False, os.path.join(wheels, name))
         out = run_ok(self, """
             import velmor_native, velmor.kestin.Math.numfuncs as numfuncs
             from velmor.tradingday.Enums.Months import Months, March
@@ -87,11 +94,19 @@ class Sdist(unittest.TestCase):
         source = os.path.join(self.tmp, "editable")
         shutil.copytree(self.unpacked, source)
         before = sorted(os.listdir(source))
-        python, _ = venv(os.path.join(self.tmp, "venv-editable"))
-        with self.assertRaises(AssertionError) as failed:
-            pip(python, "install", "-e", source)
-        said = [line.strip() for line in str(failed.exception).splitlines() if "velmor-native:" in line]
-        self.assertEqual(said, ["velmor-native: " + velmor_backend.NO_EDITABLE], str(failed.exception))
+        python, _, with_pip = venv(os.path.join(self.tmp, "venv-editable"))
+        if with_pip:
+            with self.assertRaises(AssertionError) as failed:
+                pip(python, "install", "-e", source)
+            said = str(failed.exception)
+        else:
+            # What pip calls first for an editable install.
+            proc = run("import velmor_backend as b; b.prepare_metadata_for_build_editable(%r)"
+                       % os.path.join(self.tmp, "meta"), python=python, path=os.path.join(source, "backend"))
+            self.assertEqual(proc.returncode, 1)
+            said = proc.stderr
+        lines = [line.strip() for line in said.splitlines() if "velmor-native:" in line]
+        self.assertEqual(lines, ["velmor-native: " + velmor_backend.NO_EDITABLE], said)
         self.assertEqual(sorted(os.listdir(source)), before)
 
 

@@ -32,13 +32,18 @@ MODULES = [("velmor/kestin/Math", "numfuncs"), ("velmor/tradingday/Enums", "Mont
 
 
 def supported_tags():
-    """The tags this interpreter's pip installs, as 'python-abi-platform'."""
+    """The tags this interpreter's pip installs, as 'python-abi-platform'; None
+    where the interpreter has no pip (Debian's, without python3-pip)."""
     try:
         from pip._vendor.packaging.tags import sys_tags
         return {str(t) for t in sys_tags()}
-    except ImportError:  # pip 18
+    except ImportError:
+        pass
+    try:  # pip 18
         from pip._internal.pep425tags import get_supported
-        return {"-".join(t) for t in get_supported()}
+    except ImportError:
+        return None
+    return {"-".join(t) for t in get_supported()}
 
 
 class Wheel(unittest.TestCase):
@@ -80,7 +85,9 @@ class Wheel(unittest.TestCase):
         wheel = email.parser.Parser().parsestr(self.files[self.info + "/WHEEL"].decode())
         self.assertEqual((wheel["Wheel-Version"], wheel["Root-Is-Purelib"], wheel.get_all("Tag")),
                          ("1.0", "false", [tag]))
-        self.assertIn(tag, supported_tags())
+        tags = supported_tags()
+        if tags is not None:
+            self.assertIn(tag, tags)
 
     def test_record_verifies(self):
         rows = list(csv.reader(io.StringIO(self.files[self.info + "/RECORD"].decode())))
