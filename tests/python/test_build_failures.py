@@ -46,9 +46,9 @@ class BuildFailures(unittest.TestCase):
                 os.path.join(SOURCE, "backend"), os.path.join(tmp, "wheels"))
         else:
             setup = os.path.join(SOURCE, "setup.py")
-            code = ("import sys; sys.argv = ['setup.py', 'install', '--record', %r, '--root', %r]; "
-                    "exec(compile(open(%r).read(), %r, 'exec'), {'__file__': %r, '__name__': '__main__'})"
-                    % ((os.path.join(tmp, "record"), os.path.join(tmp, "wheels")) + (setup,) * 3))
+            code = ("import runpy, sys; sys.argv = ['setup.py', 'install', '--record', %r, '--root', %r]; "
+                    "runpy.run_path(%r, run_name='__main__')"
+                    % (os.path.join(tmp, "record"), os.path.join(tmp, "wheels"), setup))
         proc = subprocess.run([sys.executable, "-c", textwrap.dedent(prelude) + "\n" + code],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
                               env=full_env, timeout=300, cwd=SOURCE)

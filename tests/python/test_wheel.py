@@ -24,10 +24,13 @@ sys.path.insert(0, os.path.join(SOURCE, "backend"))
 import velmor_backend  # noqa: E402
 
 LINE = sys.version_info[:2]
-# Interpreter and ABI tags by line: 3.8 dropped the 'm' ABI flag.
-TAGS = {(3, 6): "cp36-cp36m", (3, 7): "cp37-cp37m", (3, 8): "cp38-cp38", (3, 9): "cp39-cp39",
-        (3, 10): "cp310-cp310", (3, 11): "cp311-cp311", (3, 12): "cp312-cp312",
-        (3, 13): "cp313-cp313"}
+# Interpreter and ABI tags: cpXY-cpXY<flags>, the flags in the interpreter's
+# order: 'd' for a debug build, 't' for a free-threaded one, and 'm' (pymalloc)
+# on the lines before 3.8, which dropped it.
+FLAGS = (("d" if sysconfig.get_config_var("Py_DEBUG") else "")
+         + ("t" if sysconfig.get_config_var("Py_GIL_DISABLED") else "")
+         + ("m" if LINE < (3, 8) else ""))
+TAG = "cp%d%d-cp%d%d%s" % (LINE + LINE + (FLAGS,))
 MODULES = [("velmor/kestin/Math", "numfuncs"), ("velmor/tradingday/Enums", "Months")]
 
 
@@ -79,7 +82,7 @@ class Wheel(unittest.TestCase):
                 self.assertEqual(self.files["velmor_native/include/velmor/kestin/Math/" + header], f.read())
 
     def test_tag_is_the_lines_and_pip_accepts_it(self):
-        tag = "%s-linux_%s" % (TAGS[LINE], os.uname().machine)
+        tag = "%s-linux_%s" % (TAG, os.uname().machine)
         self.assertEqual(os.path.basename(self.path),
                          "velmor_native-%s-%s.whl" % (velmor_backend.version(), tag))
         wheel = email.parser.Parser().parsestr(self.files[self.info + "/WHEEL"].decode())
