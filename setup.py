@@ -6,7 +6,9 @@ setuptools shim: `egg_info` for the metadata, then `install --record` when the
 `wheel` package is absent (always, here) or `bdist_wheel` when it is present or
 for `pip wheel`. Each command is answered from the same code as the PEP 517
 hooks, so CMake still does every compile; setuptools is imported by pip's shim
-but not used. Later pips call the hooks and never run this file.
+but not used. An editable install (`egg_info` without --egg-base, then
+`develop`) is refused in one line before anything is written. Later pips call
+the hooks and never run this file.
 """
 import os
 import sys

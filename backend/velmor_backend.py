@@ -6,7 +6,9 @@ setuptools, no wheel package, no index. CMake stays the one place that knows how
 to compile: the backend configures the project for the running interpreter in a
 temporary folder, builds the `velmor_package` target, has `cmake --install`
 stage the `python` component, and zips the staged tree into a wheel. setup.py
-hands the legacy commands of 3.6's pip to the same functions.
+hands the legacy commands of 3.6's pip to the same functions. An sdist is the
+files a build needs with PKG-INFO; editable installs are refused in one line.
+The distribution's metadata comes from pyproject.toml's [project] table.
 
 A build failure is one line on stderr naming what is missing or which step
 failed, with the path of the log that holds CMake's whole output.
@@ -346,7 +348,9 @@ def sdist_files():
     try:
         listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--"] + SDIST_ROOTS,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        tracked = listed.returncode == 0 and os.path.isdir(os.path.join(SOURCE, ".git"))
+        # .git of the source itself (a folder, or a file in a worktree): not of a
+        # repository the source merely sits in.
+        tracked = listed.returncode == 0 and os.path.exists(os.path.join(SOURCE, ".git"))
     except OSError:
         tracked = False
     if tracked:
