@@ -6,7 +6,9 @@ setuptools shim: `egg_info` for the metadata, then `install --record` when the
 `wheel` package is absent (always, here) or `bdist_wheel` when it is present or
 for `pip wheel`. Each command is answered from the same code as the PEP 517
 hooks, so CMake still does every compile; setuptools is imported by pip's shim
-but not used. Later pips call the hooks and never run this file.
+but not used. An editable install (`egg_info` without --egg-base, then
+`develop`) is refused in one line before anything is written. Later pips call
+the hooks and never run this file.
 """
 import os
 import sys
@@ -35,8 +37,17 @@ def write_egg_info(folder):
 
 
 def egg_info(args):
-    base = option(args, "--egg-base") or "."
+    # pip passes --egg-base to egg_info except for an editable install (3.6's
+    # pip 18), which then runs `develop`: refused here, before anything is
+    # written into the source folder.
+    base = option(args, "--egg-base")
+    if not base:
+        backend.fail(backend.NO_EDITABLE)
     write_egg_info(os.path.join(base, backend.DIST + ".egg-info"))
+
+
+def develop(args):
+    backend.fail(backend.NO_EDITABLE)
 
 
 def site_packages(args):
@@ -56,13 +67,30 @@ def install(args):
     """Installs the wheel's files and an egg-info folder into site-packages and
     lists every file written in the --record file, from which pip makes the
     uninstall list."""
+    import shutil
     import tempfile
-    import zipfile
 
     target = site_packages(args)
     root = option(args, "--root")
     destination = os.path.join(root, target.lstrip(os.sep)) if root else target
     work = tempfile.mkdtemp(prefix="velmor-install-")
+    try:
+        written = install_wheel(work, destination)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    record = option(args, "--record")
+    if record:
+        # Paths as the interpreter will see them: pip adds --root back itself.
+        strip = len(root.rstrip(os.sep)) if root else 0
+        with open(record, "w") as f:
+            f.write("".join(path[strip:] + "\n" for path in written))
+
+
+def install_wheel(work, destination):
+    """Builds the wheel into work and unpacks it into destination as pip would;
+    returns the paths written."""
+    import zipfile
+
     name = backend.build_wheel_file(work)
     written = []
     with zipfile.ZipFile(os.path.join(work, name)) as wheel:
@@ -76,23 +104,14 @@ def install(args):
             os.chmod(path, (entry.external_attr >> 16) & 0o777)
             written.append(path)
     info = "%s-%s-py%d.%d.egg-info" % ((backend.DIST, backend.version()) + sys.version_info[:2])
-    written += write_egg_info(os.path.join(destination, info))
-    for path in os.listdir(work):
-        os.remove(os.path.join(work, path))
-    os.rmdir(work)
-    record = option(args, "--record")
-    if record:
-        # Paths as the interpreter will see them: pip adds --root back itself.
-        strip = len(root.rstrip(os.sep)) if root else 0
-        with open(record, "w") as f:
-            f.write("".join(path[strip:] + "\n" for path in written))
+    return written + write_egg_info(os.path.join(destination, info))
 
 
 def bdist_wheel(args):
     backend.build_wheel_file(option(args, "--dist-dir") or option(args, "-d") or "dist")
 
 
-COMMANDS = {"egg_info": egg_info, "install": install, "bdist_wheel": bdist_wheel}
+COMMANDS = {"egg_info": egg_info, "install": install, "bdist_wheel": bdist_wheel, "develop": develop}
 
 
 def main(argv):

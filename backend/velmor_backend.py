@@ -6,72 +6,166 @@ setuptools, no wheel package, no index. CMake stays the one place that knows how
 to compile: the backend configures the project for the running interpreter in a
 temporary folder, builds the `velmor_package` target, has `cmake --install`
 stage the `python` component, and zips the staged tree into a wheel. setup.py
-hands the legacy commands of 3.6's pip to the same functions.
+hands the legacy commands of 3.6's pip to the same functions. An sdist is the
+files a build needs with PKG-INFO; editable installs are refused in one line.
+The distribution's metadata comes from pyproject.toml's [project] table.
 
 A build failure is one line on stderr naming what is missing or which step
 failed, with the path of the log that holds CMake's whole output.
 """
 import base64
+import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import tempfile
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-NAME = "velmor-native"
-# The distribution name as file names spell it.
-DIST = "velmor_native"
-SUMMARY = "Native core of velmor: the month enumeration and the numeric functions modules"
-LICENSE = "Proprietary"
-LINES = [(3, minor) for minor in range(6, 14)]
+PYPROJECT = os.path.join(SOURCE, "pyproject.toml")
 CMAKE_MINIMUM = (3, 25)
 # Folder of the staged install that receives the package tree.
 STAGE_PYTHONDIR = "python"
 # Fixed stamp of the wheel's entries, so that one tree gives one archive.
 ZIP_DATE = (1980, 1, 1, 0, 0, 0)
+# What a build from source needs, below the source folder: an sdist holds these
+# (the tracked files among them, where the source is a git clone) and nothing
+# else. The tests, benchmarks, documents and tools stay out: the build that pip
+# runs turns them off.
+SDIST_ROOTS = ["CMakeLists.txt", "README.md", "pyproject.toml", "setup.py",
+               "backend", "cmake", "examples", "extframe", "python", "velmor"]
+# What an editable install gets instead, in one line.
+NO_EDITABLE = ("editable installs are not offered: the modules are compiled, so an edit needs a "
+               "rebuild either way; build in place with CMake and put build/pkg on PYTHONPATH "
+               "(README.md, Install), or reinstall with `pip install .` after an edit")
 
 
 class BuildError(Exception):
     """A build that cannot go on; the text is the one line the user sees."""
 
 
+_STRING = re.compile(r'"((?:[^"\\]|\\.)*)"')
+_ESCAPES = {"b": "\b", "t": "\t", "n": "\n", "f": "\f", "r": "\r", '"': '"', "\\": "\\"}
+
+
+def _toml_string(text, where):
+    def unescape(found):
+        code = found.group(1)
+        if code in _ESCAPES:
+            return _ESCAPES[code]
+        if code[0] in "uU":
+            return chr(int(code[1:], 16))
+        raise ValueError("%s: unknown escape \\%s" % (where, code))
+    return re.sub(r"\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|.)", unescape, text)
+
+
+def _toml_value(text, where):
+    """A value of the subset pyproject.toml is written in: a string, an array of
+    strings, an inline table of strings. Returns (value, rest of the text)."""
+    text = text.lstrip()
+    found = _STRING.match(text)
+    if found:
+        return _toml_string(found.group(1), where), text[found.end():]
+    if text[:1] in ("[", "{"):
+        close = "]" if text[0] == "[" else "}"
+        items, rest = [], text[1:]
+        while True:
+            rest = re.sub(r"^(\s|#[^\n]*)*", "", rest)
+            if rest[:1] == close:
+                rest = rest[1:]
+                break
+            if close == "}":
+                key = re.match(r"([A-Za-z0-9_-]+)\s*=", rest)
+                if not key:
+                    raise ValueError("%s: inline table entry expected at %r" % (where, rest[:20]))
+                value, rest = _toml_value(rest[key.end():], where)
+                items.append((key.group(1), value))
+            else:
+                value, rest = _toml_value(rest, where)
+                items.append(value)
+            rest = re.sub(r"^(\s|#[^\n]*)*", "", rest)
+            if rest[:1] == ",":
+                rest = rest[1:]
+            elif rest[:1] != close:
+                raise ValueError("%s: ',' or '%s' expected at %r" % (where, close, rest[:20]))
+        return (dict(items) if close == "}" else items), rest
+    raise ValueError("%s: a string, array or inline table expected at %r" % (where, text[:20]))
+
+
+def read_toml_table(text, table):
+    """The keys of one top-level [table] of a TOML document, for the subset this
+    project's pyproject.toml uses (tomllib arrives only with 3.11)."""
+    values, current, pending = {}, None, text
+    while pending:
+        line, _, pending = pending.partition("\n")
+        stripped = line.strip()
+        if not stripped or stripped.startswith("#"):
+            continue
+        header = re.match(r"\[\s*([A-Za-z0-9_.-]+)\s*\]\s*(#.*)?$", stripped)
+        if header:
+            current = header.group(1)
+            continue
+        if current != table:
+            continue
+        key = re.match(r"\s*([A-Za-z0-9_-]+)\s*=", line)
+        if not key:
+            raise ValueError("[%s]: key expected in %r" % (table, stripped))
+        where = "[%s] %s" % (table, key.group(1))
+        value, rest = _toml_value(line[key.end():] + "\n" + pending, where)
+        # What follows the value on its line may only be a comment.
+        tail, _, pending = rest.partition("\n")
+        if tail.strip() and not tail.strip().startswith("#"):
+            raise ValueError("%s: unexpected %r after the value" % (where, tail.strip()))
+        values[key.group(1)] = value
+    return values
+
+
+def project():
+    """pyproject.toml's [project] table, the one home of the distribution's
+    name, version, requires-python and classifiers."""
+    with open(PYPROJECT, encoding="utf-8") as f:
+        return read_toml_table(f.read(), "project")
+
+
 def version():
-    with open(os.path.join(SOURCE, "VERSION")) as f:
-        return f.read().strip()
+    return project()["version"]
+
+
+def lines():
+    """The interpreter lines the distribution is for: its version classifiers."""
+    found = [re.match(r"Programming Language :: Python :: (\d+)\.(\d+)$", c)
+             for c in project()["classifiers"]]
+    return sorted((int(f.group(1)), int(f.group(2))) for f in found if f)
+
+
+NAME = project()["name"]
+# The distribution name as file names spell it.
+DIST = re.sub(r"[-_.]+", "_", NAME).lower()
 
 
 def metadata_text():
-    first, last = LINES[0], LINES[-1]
-    lines = [
-        "Metadata-Version: 2.1",
-        "Name: " + NAME,
-        "Version: " + version(),
-        "Summary: " + SUMMARY,
-        "License: " + LICENSE,
-        "Requires-Python: >=%d.%d, <%d.%d" % (first + (last[0], last[1] + 1)),
-        "Classifier: License :: Other/Proprietary License",
-        "Classifier: Operating System :: POSIX :: Linux",
-        "Classifier: Programming Language :: C++",
-        "Classifier: Programming Language :: Python :: 3",
-        "Classifier: Programming Language :: Python :: 3 :: Only",
-    ]
-    lines += ["Classifier: Programming Language :: Python :: %d.%d" % line for line in LINES]
-    lines += ["Classifier: Programming Language :: Python :: Implementation :: CPython",
-              "Classifier: Typing :: Typed"]
-    return "\n".join(lines) + "\n"
+    meta = project()
+    fields = [("Metadata-Version", "2.1"), ("Name", meta["name"]), ("Version", meta["version"]),
+              ("Summary", meta["description"]), ("License", meta["license"]["text"]),
+              ("Requires-Python", meta["requires-python"])]
+    fields += [("Classifier", c) for c in meta["classifiers"]]
+    return "".join("%s: %s\n" % field for field in fields)
 
 
 def wheel_tag():
     """cpXY-<abi>-<platform> of the running interpreter, e.g. cp36-cp36m-linux_x86_64."""
     if sys.implementation.name != "cpython":
         raise BuildError("the modules are CPython extension modules; this is %s" % sys.implementation.name)
-    if sys.version_info[:2] not in LINES:
-        raise BuildError("Python %d.%d is not a supported line (3.6 to 3.13)" % sys.version_info[:2])
+    supported = lines()
+    if sys.version_info[:2] not in supported:
+        raise BuildError("Python %d.%d is not a supported line (%d.%d to %d.%d)"
+                         % (sys.version_info[:2] + supported[0] + supported[-1]))
     python = "cp%d%d" % sys.version_info[:2]
     # SOABI carries the ABI flags: cpython-36m-x86_64-linux-gnu, cpython-313-...
     abi = "cp" + sysconfig.get_config_var("SOABI").split("-")[1]
@@ -145,6 +239,19 @@ def _cmake_version(cmake):
     return (int(found.group(1)), int(found.group(2))) if found else None
 
 
+def headers_hint():
+    """Where the running interpreter's headers come from. A Debian interpreter
+    (one installed below /usr, a virtual environment's base included) has them
+    in a package of its own line and build; any other was built or unpacked by
+    its installer, which put them beside it or was told not to."""
+    if os.path.realpath(sys.base_prefix) == "/usr":
+        debug = "d" in (sysconfig.get_config_var("ABIFLAGS") or "")
+        return "Debian: apt install python%d.%d-%s" % (sys.version_info[:2] + ("dbg" if debug else "dev",))
+    return ("no package has them: the interpreter below %s is a build of its own, whose install puts "
+            "them into its include folder; reinstall it (pyenv: pyenv install --force %s)"
+            % (sys.base_prefix, sys.version.split()[0]))
+
+
 def check_tools():
     """What the build needs, checked before CMake runs so that a missing piece is
     named in one line. Returns (cmake, generator arguments)."""
@@ -161,8 +268,8 @@ def check_tools():
         raise BuildError("a C++20 compiler is needed (g++ 12 or later; Debian: apt install g++)")
     headers = os.path.join(sysconfig.get_paths()["include"], "Python.h")
     if not os.path.exists(headers):
-        raise BuildError("the headers of %s are needed and %s is missing (Debian: the "
-                         "python3.X-dev package of that interpreter)" % (sys.executable, headers))
+        raise BuildError("the headers of %s are needed and %s is missing (%s)"
+                         % (sys.executable, headers, headers_hint()))
     if shutil.which("ninja"):
         return cmake, ["-G", "Ninja"]
     if shutil.which("make"):
@@ -171,16 +278,23 @@ def check_tools():
 
 
 def _first_error(log):
-    """The first error line of the log; CMake's own errors put what went wrong on
-    the line after their location, so that line comes with it."""
+    """The first error line of the log; CMake's own errors put what went wrong in
+    the indented paragraph after their location, which comes with it as one line."""
     with open(log, errors="replace") as f:
-        lines = [line.strip() for line in f]
+        lines = [line.rstrip() for line in f]
     for i, line in enumerate(lines):
         if line.startswith("CMake Error"):
-            detail = next((l for l in lines[i + 1:] if l), "")
-            return (line + " " + detail).strip()
+            # Its first four lines: enough for the message, short of any
+            # compiler output it quotes.
+            detail = []
+            for follow in lines[i + 1:]:
+                if follow and not follow.startswith(" ") or len(detail) == 4:
+                    break
+                if follow:
+                    detail.append(follow.strip())
+            return " ".join([line.strip()] + detail)
         if re.search(r"\berror\b", line, re.IGNORECASE):
-            return line
+            return line.strip()
     return ""
 
 
@@ -226,6 +340,58 @@ def build_wheel_file(wheel_directory):
     return name
 
 
+def sdist_files():
+    """Relative '/'-separated paths of the files an sdist holds, sorted: below
+    SDIST_ROOTS, the tracked ones where the source is a git clone (so that a
+    stray file of the work tree stays out), else all but bytecode (an unpacked
+    sdist, which has no git)."""
+    try:
+        listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--"] + SDIST_ROOTS,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # .git of the source itself (a folder, or a file in a worktree): not of a
+        # repository the source merely sits in.
+        tracked = listed.returncode == 0 and os.path.exists(os.path.join(SOURCE, ".git"))
+    except OSError:
+        tracked = False
+    if tracked:
+        names = [n for n in listed.stdout.decode("utf-8").split("\0") if n]
+    else:
+        names = []
+        for root in SDIST_ROOTS:
+            if os.path.isdir(os.path.join(SOURCE, root)):
+                names += [root + "/" + n for n in _tree_files(os.path.join(SOURCE, root))
+                          if "__pycache__" not in n.split("/") and not n.endswith(".pyc")]
+            else:
+                names.append(root)
+    return sorted(n for n in names if os.path.isfile(os.path.join(SOURCE, *n.split("/"))))
+
+
+def write_sdist(sdist_directory):
+    """Writes <dist>-<version>.tar.gz into sdist_directory: the files of
+    sdist_files() and PKG-INFO below one folder of the same name, with fixed
+    stamps and owners so that one tree gives one archive. Returns its name."""
+    base = "%s-%s" % (DIST, version())
+    name = base + ".tar.gz"
+    os.makedirs(sdist_directory, exist_ok=True)
+
+    def add(archive, rel, data, mode):
+        entry = tarfile.TarInfo(base + "/" + rel)
+        entry.size, entry.mode, entry.mtime = len(data), mode, 0
+        entry.uname = entry.gname = ""
+        archive.addfile(entry, io.BytesIO(data))
+
+    with open(os.path.join(sdist_directory, name), "wb") as out:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=0) as packed:
+            with tarfile.open(fileobj=packed, mode="w", format=tarfile.PAX_FORMAT) as archive:
+                add(archive, "PKG-INFO", metadata_text().encode(), 0o644)
+                for rel in sdist_files():
+                    full = os.path.join(SOURCE, *rel.split("/"))
+                    with open(full, "rb") as f:
+                        data = f.read()
+                    add(archive, rel, data, 0o755 if os.stat(full).st_mode & 0o100 else 0o644)
+    return name
+
+
 def fail(error):
     sys.stderr.write("%s: %s\n" % (NAME, error))
     sys.stderr.flush()
@@ -256,3 +422,26 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         return build_wheel_file(wheel_directory)
     except BuildError as error:
         fail(error)
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+def build_sdist(sdist_directory, config_settings=None):
+    return write_sdist(sdist_directory)
+
+
+# Editable installs: refused in one line, by pips that know them (PEP 660) and,
+# through setup.py, by the ones before.
+
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
+def prepare_metadata_for_build_editable(metadata_directory, config_settings=None):
+    fail(NO_EDITABLE)
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    fail(NO_EDITABLE)

@@ -2,14 +2,22 @@
 # stubs and their markers), `cmake --install` rules, the consumer header's CMake
 # package and pkg-config file, and the tests of all that.
 #
-# Components: `python` is the importable package (the two modules, stubs,
-# py.typed) and is what the wheel holds; `dev` is the consumer header with its
-# CMake package and pkg-config file.
+# Components: `python` is what the wheel holds: the importable packages, that
+# is the two modules with their stubs and py.typed, and velmor_native, which
+# carries the consumer header with its CMake package and pkg-config file and
+# says where they are; `dev` is the same header and files in the prefix's own
+# include/ and share/.
 include(CMakePackageConfigHelpers)
 include(GNUInstallDirs)
 
-file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION VELMOR_VERSION LIMIT_COUNT 1)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/VERSION)
+# The version has one home, pyproject.toml's [project] table, which the wheel
+# backend reads too.
+file(STRINGS ${CMAKE_SOURCE_DIR}/pyproject.toml _velmor_version REGEX "^version = \"[^\"]+\"$")
+if(NOT _velmor_version MATCHES "^version = \"([^\"]+)\"$")
+  message(FATAL_ERROR "pyproject.toml: no line `version = \"...\"` in its [project] table")
+endif()
+set(VELMOR_VERSION ${CMAKE_MATCH_1})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pyproject.toml)
 
 # Where the modules go below the prefix: the built-for interpreter's own layout
 # (lib/python3.X/site-packages), so that a prefix that is a virtual
@@ -52,23 +60,45 @@ endforeach()
 add_custom_target(velmor_package ALL DEPENDS ${_velmor_package_outputs})
 add_dependencies(velmor_package ${_velmor_package_targets})
 
-install(FILES velmor/kestin/Math/numfuncs.hpp velmor/kestin/Math/numfuncs.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmor/kestin/Math COMPONENT dev)
-configure_package_config_file(cmake/velmor_numfuncsConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/install/velmor_numfuncsConfig.cmake
-  INSTALL_DESTINATION ${VELMOR_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR VELMOR_INSTALL_PYTHONDIR)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/velmor_numfuncsConfigVersion.cmake
-  VERSION ${VELMOR_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
-install(FILES ${CMAKE_BINARY_DIR}/install/velmor_numfuncsConfig.cmake
-              ${CMAKE_BINARY_DIR}/install/velmor_numfuncsConfigVersion.cmake
-        DESTINATION ${VELMOR_INSTALL_CMAKEDIR} COMPONENT dev)
-file(RELATIVE_PATH _velmor_pc_to_prefix ${CMAKE_INSTALL_PREFIX}/${VELMOR_INSTALL_PKGCONFIGDIR}
-     ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" _velmor_pc_to_prefix "${_velmor_pc_to_prefix}")
-configure_file(cmake/velmor_numfuncs.pc.in ${CMAKE_BINARY_DIR}/install/velmor_numfuncs.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/install/velmor_numfuncs.pc
-        DESTINATION ${VELMOR_INSTALL_PKGCONFIGDIR} COMPONENT dev)
+# The consumer header, its CMake package and its pkg-config file below `root`
+# (relative to the install prefix), which both files take as their prefix:
+# they find the header through their own location, so the tree can be moved.
+# `pythondir` is the package tree's folder relative to root, for the CMake
+# package's velmor_numfuncs_PYTHONPATH.
+function(velmor_install_dev_files root pythondir component)
+  set(out ${CMAKE_BINARY_DIR}/install/${component})
+  if(root STREQUAL "")
+    set(dest "")
+  else()
+    set(dest ${root}/)
+  endif()
+  install(FILES velmor/kestin/Math/numfuncs.hpp velmor/kestin/Math/numfuncs.h
+          DESTINATION ${dest}${CMAKE_INSTALL_INCLUDEDIR}/velmor/kestin/Math COMPONENT ${component})
+  set(VELMOR_CONFIG_PYTHONDIR ${pythondir})
+  # Any absolute folder serves as the prefix here: only the relative paths
+  # from the package's folder to the others end up in the file.
+  configure_package_config_file(cmake/velmor_numfuncsConfig.cmake.in ${out}/velmor_numfuncsConfig.cmake
+    INSTALL_DESTINATION ${VELMOR_INSTALL_CMAKEDIR} INSTALL_PREFIX ${CMAKE_BINARY_DIR}/install/root
+    PATH_VARS CMAKE_INSTALL_INCLUDEDIR VELMOR_CONFIG_PYTHONDIR)
+  write_basic_package_version_file(${out}/velmor_numfuncsConfigVersion.cmake
+    VERSION ${VELMOR_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+  install(FILES ${out}/velmor_numfuncsConfig.cmake ${out}/velmor_numfuncsConfigVersion.cmake
+          DESTINATION ${dest}${VELMOR_INSTALL_CMAKEDIR} COMPONENT ${component})
+  file(RELATIVE_PATH _velmor_pc_to_prefix /root/${VELMOR_INSTALL_PKGCONFIGDIR} /root)
+  string(REGEX REPLACE "/$" "" _velmor_pc_to_prefix "${_velmor_pc_to_prefix}")
+  configure_file(cmake/velmor_numfuncs.pc.in ${out}/velmor_numfuncs.pc @ONLY)
+  install(FILES ${out}/velmor_numfuncs.pc DESTINATION ${dest}${VELMOR_INSTALL_PKGCONFIGDIR}
+          COMPONENT ${component})
+endfunction()
+
+# The prefix layout: include/, share/cmake/, share/pkgconfig/.
+velmor_install_dev_files("" ${VELMOR_INSTALL_PYTHONDIR} dev)
+# The same below the package tree's velmor_native, which says where they are
+# (velmor_native.get_cmake_dir() and the others): a wheel carries them there.
+install(FILES python/velmor_native/__init__.py python/velmor_native/__main__.py
+              python/velmor_native/py.typed
+        DESTINATION ${VELMOR_INSTALL_PYTHONDIR}/velmor_native COMPONENT python)
+velmor_install_dev_files(${VELMOR_INSTALL_PYTHONDIR}/velmor_native .. python)
 
 if(BUILD_TESTING)
   add_subdirectory(tests/packaging)

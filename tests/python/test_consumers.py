@@ -6,7 +6,9 @@ C header reports a refused table as the C++ one does. The same two sources
 built for the stable ABI (Py_LIMITED_API) work too. Every one of them turns
 only "this numeric module cannot serve me" into its ImportError and lets an
 interrupt, an exit or any other error raised while it fetches the functions
-through as itself."""
+through as itself. From the wheel installed into a fresh virtual environment,
+both consumers are built again through what its velmor_native says: with
+CMake, and with plain compiler calls."""
 import json
 import os
 import shutil
@@ -16,7 +18,7 @@ import tempfile
 import textwrap
 import unittest
 
-from packaging_support import SOURCE, cmake, install
+from packaging_support import SOURCE, cmake, install, venv_with_wheel
 from support import PKG, PYTHON, run, run_ok
 
 # Warnings of our headers are errors, and the headers are not system headers
@@ -297,6 +299,85 @@ class StableAbiConsumers(unittest.TestCase):
 
     def test_hostile_fetches(self):
         check_hostile_fetches(self, [(m, self.built) for m in CONSUMERS], self.tmp, limited=True)
+
+
+class WheelConsumers(unittest.TestCase):
+    """The consumers built against the wheel in a fresh virtual environment, with
+    nothing but its interpreter to ask where the header and package are."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="velmor-wheel-consumers-")
+        cls.python, cls.site = venv_with_wheel(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def ask(self, *args):
+        return subprocess.run([self.python, "-m", "velmor_native"] + list(args), check=True,
+                              stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
+
+    def check_calls(self, folder, module):
+        out = run_ok(self, """
+            import velmor.kestin.Math.numfuncs as numfuncs, %s as consumer
+            print(numfuncs.__file__)
+            print([consumer.consecutive_int_sum(1, 10), consumer.sign(-2.5)])
+            """ % module, python=self.python, path=folder).splitlines()
+        self.assertTrue(out[0].startswith(self.site + os.sep), out[0])
+        self.assertEqual(out[1], "[55.0, -1.0]")
+
+    def test_answers_are_inside_the_installed_package(self):
+        package = os.path.join(self.site, "velmor_native")
+        cmake_dir, pc_dir = self.ask("--cmakedir"), self.ask("--pkgconfigdir")
+        self.assertEqual(cmake_dir, os.path.join(package, "share", "cmake", "velmor_numfuncs"))
+        self.assertTrue(os.path.isfile(os.path.join(cmake_dir, "velmor_numfuncsConfig.cmake")))
+        self.assertTrue(os.path.isfile(os.path.join(pc_dir, "velmor_numfuncs.pc")))
+        includes = self.ask("--includes").split()
+        include = os.path.join(package, "include")
+        self.assertEqual(includes[0], "-I" + include)
+        self.assertTrue(os.path.isfile(os.path.join(include, "velmor", "kestin", "Math", "numfuncs.hpp")))
+        # The interpreter's headers come next.
+        self.assertTrue(any(os.path.isfile(os.path.join(flag[2:], "Python.h")) for flag in includes[1:]),
+                        includes)
+        pkg_config = shutil.which("pkg-config")
+        if pkg_config:
+            flags = subprocess.run([pkg_config, "--cflags", "velmor_numfuncs"], check=True,
+                                   env=dict(os.environ, PKG_CONFIG_PATH=pc_dir),
+                                   stdout=subprocess.PIPE, universal_newlines=True).stdout.split()
+            self.assertEqual([os.path.realpath(f[2:]) for f in flags], [os.path.realpath(include)])
+
+    def test_cmake_finds_the_package_through_the_interpreter(self):
+        cmake_dir = self.ask("--cmakedir")
+        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+        # Either way of pointing CMake at it.
+        for route, option in (("package folder", "-Dvelmor_numfuncs_DIR=" + cmake_dir),
+                              ("prefix path", "-DCMAKE_PREFIX_PATH=" + cmake_dir)):
+            with self.subTest(route=route):
+                built = tempfile.mkdtemp(prefix="cmake-", dir=self.tmp)
+                cmake("-S", os.path.join(SOURCE, "examples", "consumer"), "-B", built, *generator,
+                      option, "-DPython_EXECUTABLE=" + self.python,
+                      "-DCMAKE_C_FLAGS=" + STRICT, "-DCMAKE_CXX_FLAGS=" + STRICT)
+                cmake("--build", built)
+                for module in CONSUMERS:
+                    self.check_calls(built, module)
+
+    def test_plain_build_with_the_include_flags(self):
+        flags = self.ask("--includes").split()
+        suffix = subprocess.run([self.python, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+                                check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
+        built = tempfile.mkdtemp(prefix="plain-", dir=self.tmp)
+        sources = [("numfuncs_consumer", "c++", "-std=c++11", os.path.join(SOURCE, "examples", "numfuncs_consumer.cpp")),
+                   ("numfuncs_consumer_c", "cc", "-std=c99",
+                    os.path.join(SOURCE, "examples", "consumer", "numfuncs_consumer_c.c"))]
+        for module, compiler, standard, source in sources:
+            with self.subTest(module=module):
+                compiled = subprocess.run(
+                    [compiler, standard, "-fPIC", "-shared", "-fvisibility=hidden"] + STRICT.split() + flags +
+                    [source, "-o", os.path.join(built, module + suffix)],
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                self.assertEqual(compiled.returncode, 0, compiled.stdout)
+                self.check_calls(built, module)
 
 
 if __name__ == "__main__":

@@ -8,10 +8,12 @@ import email.parser
 import hashlib
 import io
 import os
+import re
 import shutil
 import sys
 import sysconfig
 import tempfile
+import textwrap
 import unittest
 import zipfile
 
@@ -22,21 +24,29 @@ sys.path.insert(0, os.path.join(SOURCE, "backend"))
 import velmor_backend  # noqa: E402
 
 LINE = sys.version_info[:2]
-# Interpreter and ABI tags by line: 3.8 dropped the 'm' ABI flag.
-TAGS = {(3, 6): "cp36-cp36m", (3, 7): "cp37-cp37m", (3, 8): "cp38-cp38", (3, 9): "cp39-cp39",
-        (3, 10): "cp310-cp310", (3, 11): "cp311-cp311", (3, 12): "cp312-cp312",
-        (3, 13): "cp313-cp313"}
+# Interpreter and ABI tags: cpXY-cpXY<flags>, the flags in the interpreter's
+# order: 'd' for a debug build, 't' for a free-threaded one, and 'm' (pymalloc)
+# on the lines before 3.8, which dropped it.
+FLAGS = (("d" if sysconfig.get_config_var("Py_DEBUG") else "")
+         + ("t" if sysconfig.get_config_var("Py_GIL_DISABLED") else "")
+         + ("m" if LINE < (3, 8) else ""))
+TAG = "cp%d%d-cp%d%d%s" % (LINE + LINE + (FLAGS,))
 MODULES = [("velmor/kestin/Math", "numfuncs"), ("velmor/tradingday/Enums", "Months")]
 
 
 def supported_tags():
-    """The tags this interpreter's pip installs, as 'python-abi-platform'."""
+    """The tags this interpreter's pip installs, as 'python-abi-platform'; None
+    where the interpreter has no pip (Debian's, without python3-pip)."""
     try:
         from pip._vendor.packaging.tags import sys_tags
         return {str(t) for t in sys_tags()}
-    except ImportError:  # pip 18
+    except ImportError:
+        pass
+    try:  # pip 18
         from pip._internal.pep425tags import get_supported
-        return {"-".join(t) for t in get_supported()}
+    except ImportError:
+        return None
+    return {"-".join(t) for t in get_supported()}
 
 
 class Wheel(unittest.TestCase):
@@ -59,16 +69,28 @@ class Wheel(unittest.TestCase):
         for folder, stem in MODULES:
             expected |= {"%s/%s%s" % (folder, stem, suffix), "%s/%s.pyi" % (folder, stem),
                          folder + "/py.typed"}
+        # The package that says where the consumer header and its build files are.
+        expected |= {"velmor_native/" + name for name in (
+            "__init__.py", "__main__.py", "py.typed",
+            "include/velmor/kestin/Math/numfuncs.h", "include/velmor/kestin/Math/numfuncs.hpp",
+            "share/cmake/velmor_numfuncs/velmor_numfuncsConfig.cmake",
+            "share/cmake/velmor_numfuncs/velmor_numfuncsConfigVersion.cmake",
+            "share/pkgconfig/velmor_numfuncs.pc")}
         self.assertEqual(set(self.files), expected)
+        for header in ("numfuncs.h", "numfuncs.hpp"):
+            with open(os.path.join(SOURCE, "velmor", "kestin", "Math", header), "rb") as f:
+                self.assertEqual(self.files["velmor_native/include/velmor/kestin/Math/" + header], f.read())
 
     def test_tag_is_the_lines_and_pip_accepts_it(self):
-        tag = "%s-linux_%s" % (TAGS[LINE], os.uname().machine)
+        tag = "%s-linux_%s" % (TAG, os.uname().machine)
         self.assertEqual(os.path.basename(self.path),
                          "velmor_native-%s-%s.whl" % (velmor_backend.version(), tag))
         wheel = email.parser.Parser().parsestr(self.files[self.info + "/WHEEL"].decode())
         self.assertEqual((wheel["Wheel-Version"], wheel["Root-Is-Purelib"], wheel.get_all("Tag")),
                          ("1.0", "false", [tag]))
-        self.assertIn(tag, supported_tags())
+        tags = supported_tags()
+        if tags is not None:
+            self.assertIn(tag, tags)
 
     def test_record_verifies(self):
         rows = list(csv.reader(io.StringIO(self.files[self.info + "/RECORD"].decode())))
@@ -82,15 +104,15 @@ class Wheel(unittest.TestCase):
                     sha = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
                     self.assertEqual((digest, size), ("sha256=" + sha.decode(), str(len(data))))
 
-    def test_metadata(self):
+    def test_metadata_is_the_project_table(self):
         meta = email.parser.Parser().parsestr(self.files[self.info + "/METADATA"].decode())
-        with open(os.path.join(SOURCE, "VERSION")) as f:
-            version = f.read().strip()
-        self.assertEqual((meta["Name"], meta["Version"], meta["Requires-Python"]),
-                         ("velmor-native", version, ">=3.6, <3.14"))
-        self.assertTrue(meta["License"])
+        with open(os.path.join(SOURCE, "pyproject.toml")) as f:
+            version = re.search(r'^version = "(.+)"$', f.read(), re.M).group(1)
+        self.assertEqual((meta["Name"], meta["Version"], meta["Requires-Python"], meta["License"]),
+                         ("velmor-native", version, ">=3.6", "Proprietary"))
         lines = [c for c in meta.get_all("Classifier") if c.startswith("Programming Language :: Python :: 3.")]
-        self.assertEqual(lines, ["Programming Language :: Python :: 3.%d" % m for m in range(6, 14)])
+        self.assertEqual(lines, ["Programming Language :: Python :: 3.%d" % m for m in range(6, 16)])
+        self.assertEqual(velmor_backend.lines(), [(3, m) for m in range(6, 16)])
 
     def test_installs_next_to_another_velmor_distribution(self):
         # The other distribution: a regular subpackage of its own and a module
@@ -122,6 +144,53 @@ class Wheel(unittest.TestCase):
                     assert numfuncs.__file__.startswith(%r), numfuncs.__file__
                     """ % os.path.join(root, ours, "velmor"),
                     path=os.pathsep.join(os.path.join(root, p) for p in path))
+
+
+class ProjectTable(unittest.TestCase):
+    """The backend's reader of pyproject.toml, which has no tomllib before 3.11."""
+
+    def test_reads_the_subset(self):
+        text = """
+            # leading comment
+            [build-system]
+            requires = ["not this one"]
+
+            [project]   # the table
+            name = "a-b"  # trailing comment
+            escaped = "quote \\" back \\\\ tab \\t \\u00e9 # not a comment"
+            license = {text = "Proprietary", file = "x"}
+            empty = []
+            classifiers = [
+                "One",   # comment in the array
+                # a line of its own
+                "Two, with a comma",
+            ]
+            last = "x"
+
+            [tool.other]
+            name = "not this one"
+            """
+        project = velmor_backend.read_toml_table(textwrap.dedent(text), "project")
+        self.assertEqual(project, {"name": "a-b", "escaped": 'quote " back \\ tab \t \u00e9 # not a comment',
+                                   "license": {"text": "Proprietary", "file": "x"}, "empty": [],
+                                   "classifiers": ["One", "Two, with a comma"], "last": "x"})
+
+    def test_refuses_what_it_does_not_read(self):
+        for text in ('[project]\nname = 1\n', '[project]\nname = "a" "b"\n', '[project]\nx = ["a" "b"]\n',
+                     '[project]\nx = ["a",\n', '[project]\njust words\n'):
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError):
+                    velmor_backend.read_toml_table(text, "project")
+
+    def test_agrees_with_the_interpreters_reader(self):
+        # tomllib exists from 3.11 on; before that the table above stands alone.
+        try:
+            import tomllib
+        except ImportError:
+            tomllib = None
+        if tomllib:
+            with open(os.path.join(SOURCE, "pyproject.toml"), "rb") as f:
+                self.assertEqual(velmor_backend.project(), tomllib.load(f)["project"])
 
 
 if __name__ == "__main__":

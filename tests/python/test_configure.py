@@ -1,0 +1,60 @@
+"""What configure says and leaves out: without GoogleTest everything else builds
+and tests, and configure says so in one line with the packages that bring it;
+every test of the build carries exactly one of the suite's labels."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from packaging_support import BUILD, CMAKE, SOURCE, cmake
+from support import PYTHON
+
+LABELS = {"unit", "behaviour", "sweep", "fuzz"}
+NO_GTEST = ("-- Native tests are off: GoogleTest not found "
+            "(Debian: apt install libgtest-dev libgmock-dev)")
+
+
+def ctest_tests(build):
+    """name -> labels of every test of that build folder."""
+    ctest = os.path.join(os.path.dirname(CMAKE), "ctest")
+    shown = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"],
+                           check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout
+    found = {}
+    for test in json.loads(shown)["tests"]:
+        found[test["name"]] = [label for p in test.get("properties", []) if p["name"] == "LABELS"
+                               for label in p["value"]]
+    return found
+
+
+class Configure(unittest.TestCase):
+    def test_without_googletest_the_rest_builds(self):
+        tmp = tempfile.mkdtemp(prefix="velmor-configure-")
+        self.addCleanup(shutil.rmtree, tmp)
+        build = os.path.join(tmp, "build")
+        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+        out = cmake("-S", SOURCE, "-B", build, *generator, "-DPython_EXECUTABLE=" + PYTHON,
+                    "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DVELMOR_BENCHMARKS=OFF")
+        said = [line for line in out.splitlines() if "GoogleTest" in line or "GTest" in line]
+        self.assertEqual(said, [NO_GTEST], out)
+        cmake("--build", build)
+        suffix = subprocess.run([PYTHON, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+                                check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
+        for module in ("velmor/kestin/Math/numfuncs", "velmor/tradingday/Enums/Months"):
+            self.assertTrue(os.path.isfile(os.path.join(build, "pkg", module + suffix)), module)
+        tests = ctest_tests(build)
+        self.assertEqual([t for t in tests if t.startswith("native.")], [])
+        self.assertIn("example.demo", tests)
+        self.assertIn("py.test_months", tests)
+
+    def test_every_test_has_one_label(self):
+        tests = ctest_tests(BUILD)
+        self.assertIn("typecheck.pyright", tests)
+        unlabelled = {name: labels for name, labels in tests.items()
+                      if len(labels) != 1 or labels[0] not in LABELS}
+        self.assertEqual(unlabelled, {})
+
+
+if __name__ == "__main__":
+    unittest.main()
