@@ -60,5 +60,6 @@ consecutive_int_sum = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_double, ctypes.
 assert (sign(-2.5), sign(0.0), sign(3.0)) == (-1.0, 0.0, 1.0)
 assert (consecutive_int_sum(1, 10), consecutive_int_sum(3, 3)) == (55.0, 3.0)
 
+# The running C library's own answer (platform.libc_ver reads the executable's bytes).
 print("both modules work: Python %s, %s, from %s" % (
-    platform.python_version(), " ".join(platform.libc_ver()), site))
+    platform.python_version(), os.confstr("CS_GNU_LIBC_VERSION"), site))
