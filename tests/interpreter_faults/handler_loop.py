@@ -1,7 +1,8 @@
 """With every allocation failing from some point on, the import system's
 exception handling is never left.
 
-Lines: 3.11 and later (3.11.7, 3.12.1, 3.13.0, 3.13.18); not 3.6-3.10.
+Lines: 3.11, 3.12, 3.13.0 (3.11.7, 3.12.1, 3.13.0); not 3.6-3.10, not 3.13.18, 3.14.10
+or 3.15.
 Outcome: the script prints "FAULT: ..." and exits with status 1 when a
 forked child is still running after LIMIT seconds (it is then killed);
 lines without the fault print what the children did and exit with status 0.

@@ -109,10 +109,13 @@ if lines((3, 11)):
     ENUM_ERRORS |= {("TypeError", "_value_ not set in __new__, unable to create it")}
 if lines((3, 13)):
     # Its member descriptors' __set_name__ returning with the failure pending,
-    # and the lookup of __format__ on the half-made class failing.
+    # and lookups on the half-made class failing.
     ENUM_ERRORS |= {("SystemError",
                      "<function _proto_member.__set_name__> returned a result with an exception set"),
-                    ("AttributeError", "type object 'Months' has no attribute '__format__'")}
+                    ("AttributeError", "type object 'Months' has no attribute '__format__'"),
+                    # 3.13.18: the member's own class attribute, set by
+                    # _add_member_, looked up while the setting failed.
+                    ("AttributeError", "type object 'Months' has no attribute 'December'")}
 
 
 def _aborted(rec, chains):

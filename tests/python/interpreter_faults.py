@@ -71,7 +71,7 @@ FAULTS = [
                   " _get_module_lock.<locals>.cb is freed while in use otherwise",
           crash=None),
     Fault("handler_loop",
-          releases=[((3, 11, 0), (LAST, LAST, LAST))],
+          releases=[((3, 11, 0), (3, 12, LAST)), ((3, 13, 0), (3, 13, 0))],
           code="Python/ceval.c, exception_unwind: a handler that needs the instruction offset"
                " pushes it as a new int; when that fails, the MemoryError goes to the same handler",
           reproducers=(("handler_loop.py", Shows(None, "FAULT: ")),),
