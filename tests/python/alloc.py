@@ -36,7 +36,6 @@ import json
 import os
 import re
 import select
-import signal
 import subprocess
 import sys
 import tempfile
@@ -135,10 +134,10 @@ def _chains(tmpdir, n, history):
     every attempt up to n in the same child."""
     try:
         with open(os.path.join(tmpdir, FAILURES)) as f:
-            lines = [line.rstrip("\n").split(" ", 1) for line in f]
+            rows = [line.rstrip("\n").split(" ", 1) for line in f]
     except FileNotFoundError:
         return []
-    return [chain for at, chain in (l for l in lines if len(l) == 2)
+    return [chain for at, chain in (row for row in rows if len(row) == 2)
             if int(at) == n or (history == "shared" and int(at) < n)]
 
 
