@@ -1,6 +1,6 @@
 """Allocation-failure sweeps in a child interpreter.
 
-For N = 0, 1, 2, ... the child arms _testcapi.set_nomemory, runs one operation,
+For N = 0, 1, 2, ... the child arms the injector, runs one operation,
 disarms, records what happened and runs a check of the next attempt without
 injection. Mode 'single' fails only allocation N+1 of the operation; mode
 'from' fails every allocation from N+1 on: for good where the interpreter can
@@ -26,20 +26,24 @@ injected=True and the sweep goes on (with history='shared', in a new child,
 since the success may have changed the process for good, as an import does).
 In mode 'from' every success ends the sweep, but for one that ran through the
 whole window (injected=True).
+
+A crash is a fault, unless the table of the interpreter's own faults
+(interpreter_faults) names it for the running release: then the record is
+'aborted' and names the fault (fatal).
 """
 import collections
 import json
 import os
 import re
 import select
-import signal
 import subprocess
 import sys
 import tempfile
 import textwrap
 
+import interpreter_faults
 import support
-from alloc_child import ends
+from alloc_child import FAILURES, ends
 
 Entry = collections.namedtuple("Entry", "name file line globals_name module_namespace")
 Entry.__doc__ = """One traceback entry: the code object's name and file, the
@@ -53,24 +57,21 @@ of the operation (rather than max_n or max_faults)."""
 
 CHILD = os.path.join(support.HERE, "alloc_child.py")
 FAULTS = ("crashed", "hung")
-# Allocations that fail in mode 'from', by line (0: every one from N+1 on).
-# From 3.11 an exception handler needs a new int (the instruction offset) on
-# entry; when that fails, the MemoryError goes to the same handler, so an
-# interpreter with nothing left to allocate loops there for ever (in the
-# import system's handlers and in the sweep's own). A finite window lets it
-# out once the window is used up; being larger than any operation swept here
-# makes (sweep() checks that), it fails everything the operation itself
-# would allocate from N+1 on, as failing for good does on the other lines.
-WINDOWS = [((3, 11), 50000), ((0, 0), 0)]
-WINDOW = next(size for line, size in WINDOWS if sys.version_info >= line)
-# Lines whose interpreter drops one reference too many to the code object of
-# a function it fails to make (the object of "def" or "lambda" in a running
-# function): a failed import can free a code object of the import system that
-# is still in use, and the process crashes later on. The sweep holds every
-# such code object once more there, so that the attempt goes on to its own
-# outcome; each record then names the code objects that lost a reference
-# (lost_code).
-PINNED_CODE = sys.version_info >= (3, 12)
+# Allocations that fail in mode 'from' (0: every one from N+1 on). Where the
+# interpreter's exception handling cannot be left with nothing to allocate
+# (interpreter_faults, handler_loop: in the import system's handlers and in
+# the sweep's own), a finite window lets it out once the window is used up;
+# being larger than any operation swept here makes (sweep() checks that), it
+# fails everything the operation itself would allocate from N+1 on, as
+# failing for good does on the other lines.
+WINDOW = 50000 if interpreter_faults.active("handler_loop") else 0
+# Where the interpreter drops one reference too many to the code object of a
+# function it fails to make (interpreter_faults, function_code_reference): a
+# failed import can free a code object of the import system that is still in
+# use, and the process crashes later on. The sweep holds every such code
+# object once more there, so that the attempt goes on to its own outcome;
+# each record then names the code objects that lost a reference (lost_code).
+PINNED_CODE = interpreter_faults.active("function_code_reference")
 
 def lines(first, last=(99,)):
     """Whether the running line is first..last."""
@@ -107,40 +108,37 @@ if lines((3, 11)):
     ENUM_ERRORS |= {("TypeError", "_value_ not set in __new__, unable to create it")}
 if lines((3, 13)):
     # Its member descriptors' __set_name__ returning with the failure pending,
-    # and the lookup of __format__ on the half-made class failing.
+    # and lookups on the half-made class failing.
     ENUM_ERRORS |= {("SystemError",
                      "<function _proto_member.__set_name__> returned a result with an exception set"),
-                    ("AttributeError", "type object 'Months' has no attribute '__format__'")}
+                    ("AttributeError", "type object 'Months' has no attribute '__format__'"),
+                    # 3.13.18: the member's own class attribute, set by
+                    # _add_member_, looked up while the setting failed.
+                    ("AttributeError", "type object 'Months' has no attribute 'December'")}
 
 
-# The interpreter's own fatal errors that end a child, by line. 3.11 loses
-# recursion depth on error paths under allocation failure: with history
-# 'shared' the loss adds up over the attempts until an attempt a few frames
-# deep aborts with "Cannot recover from stack overflow" (plain enum creation
-# in a child without our modules does the same). Such a record has outcome
-# 'aborted' and names the error (fatal); the sweep goes on in a new child.
-ABORTS = {"_Py_CheckRecursiveCall: Cannot recover from stack overflow."} if lines((3, 11), (3, 11)) else set()
-
-# 3.12 and 3.13 corrupt their own dict-keys free list on some allocation-
-# failure path: a later dict resize of a fresh dict reads a keys block that
-# another dict also uses (memcheck on 3.13.0: an entry count above the block's
-# capacity, the block made by the interpreter's own class creation). Seen only
-# in the month import sweeps, where the next import's first dict growth meets
-# it, also when the injected failure hit none of our steps; on 3.12 rarely and
-# depending on what the child did before. Such a record has outcome 'aborted'
-# with fatal SEGV_FATAL, on those lines only.
-SEGV_FATAL = "segmentation fault of the interpreter after an allocation failure"
-SEGV_ABORTS = lines((3, 12), (3, 13))
+def _aborted(rec, chains):
+    """rec as the interpreter's own crash if the table says so (see
+    interpreter_faults.crash_fault); chains: the injector's call chains of
+    the failing allocations the crash may owe to."""
+    fault = interpreter_faults.crash_fault(rec, chains)
+    if fault:
+        return dict(rec, outcome="aborted", fatal=fault)
+    # For the report: where the allocations failed, innermost first.
+    return dict(rec, failed_in=[interpreter_faults.functions(c)[:12] for c in chains])
 
 
-def _aborted(rec):
-    if rec["signal"] == signal.SIGABRT and rec["outcome"] == "crashed":
-        for fatal in ABORTS:
-            if "Fatal Python error: " + fatal in rec["stderr"]:
-                return dict(rec, outcome="aborted", fatal=fatal)
-    if SEGV_ABORTS and rec["signal"] == signal.SIGSEGV and rec["outcome"] == "crashed":
-        return dict(rec, outcome="aborted", fatal=SEGV_FATAL)
-    return rec
+def _chains(tmpdir, n, history):
+    """The recorded chains of the child's failing allocations that a crash at
+    n may owe to: with history 'fresh' attempt n's own, with 'shared' those of
+    every attempt up to n in the same child."""
+    try:
+        with open(os.path.join(tmpdir, FAILURES)) as f:
+            rows = [line.rstrip("\n").split(" ", 1) for line in f]
+    except FileNotFoundError:
+        return []
+    return [chain for at, chain in (row for row in rows if len(row) == 2)
+            if int(at) == n or (history == "shared" and int(at) < n)]
 
 
 def interpreter_error(rec):
@@ -189,10 +187,10 @@ class HarnessError(RuntimeError):
     """The setup or the harness itself failed (not an attempt)."""
 
 
-def _record(line):
+def _record(line, tmpdir, history):
     rec = json.loads(line)
     if rec.get("outcome") == "crashed":
-        rec = _aborted(rec)
+        rec = _aborted(rec, _chains(tmpdir, rec["n"], history))
     for part in (rec, rec.get("check") or {}):
         if "entries" in part:
             part["entries"] = [Entry(*e) for e in part["entries"]]
@@ -233,7 +231,7 @@ def _run_child(points, cfg, path, env):
             while True:
                 while b"\n" in buf:
                     line, buf = buf.split(b"\n", 1)
-                    rec = _record(line.decode())
+                    rec = _record(line.decode(), tmpdir, cfg["history"])
                     if rec.get("ready"):
                         ready = True
                     elif rec.get("done"):
@@ -258,9 +256,10 @@ def _run_child(points, cfg, path, env):
             proc.wait()
             if not ready or current >= len(points):
                 raise HarnessError("child exited with %s:\n%s" % (proc.returncode, _tail(errlog)))
-            yield _aborted({"outcome": "crashed", "n": points[current], "stderr": _tail(errlog),
+            n = points[current]
+            yield _aborted({"outcome": "crashed", "n": n, "stderr": _tail(errlog),
                             "signal": -proc.returncode if proc.returncode < 0 else None,
-                            "check": None, "result": None})
+                            "check": None, "result": None}, _chains(tmpdir, n, cfg["history"]))
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -280,7 +279,8 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
     all of them tried. The sweep gives up after max_faults crashes or hangs.
 
     Each record has n, outcome ('raised', 'succeeded', 'crashed', 'hung',
-    'aborted': see ABORTS),
+    'aborted': the interpreter's own crash, named by fatal; see the module
+    docstring),
     result and check (the check's own record, or None); 'raised' adds type,
     message and entries (Entry tuples, outermost first); 'succeeded' adds
     injected (see the module docstring); 'crashed' and 'hung' add signal and

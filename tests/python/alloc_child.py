@@ -6,9 +6,23 @@ The configuration (setup, prepare, op and check code, mode, window, history,
 points, timeout, tmpdir, to_the_end) comes as JSON on stdin; one JSON record per
 attempt goes to stdout. Its own work between arming and disarming is a few
 bytecodes that do not allocate; results are recorded only once the allocator
-is back."""
+is back.
+
+The injector is the build's alloc_probe (tests/probe): _testcapi.set_nomemory's
+counting, plus the call chain of the first failing allocation of an attempt,
+which it also writes to failures.log in tmpdir as "N chain" lines at once, so
+that the chain of an attempt that crashes the process is still known."""
 import ctypes, gc, json, os, resource, select, signal, sys, time, traceback, types
-import _testcapi
+
+sys.path.append(os.environ["VELMOR_PROBE"])
+try:
+    import alloc_probe
+finally:
+    del sys.path[-1]
+
+
+# The injector's chains of failing allocations, in tmpdir.
+FAILURES = "failures.log"
 
 
 def tied_to_parent(parent):
@@ -92,7 +106,7 @@ def lost_code():
     return [code.co_name for code in lost]
 
 
-def attempt(n, arm=_testcapi.set_nomemory, disarm=_testcapi.remove_mem_hooks, run=exec):
+def attempt(n, arm=alloc_probe.set_nomemory, disarm=alloc_probe.remove_mem_hooks, run=exec):
     ns.pop("result", None)
     ns["N"] = n
     run(prepare, ns)
@@ -209,6 +223,8 @@ def main():
         pin_code()
 
     log = os.open(os.path.join(cfg["tmpdir"], "grandchild.log"), os.O_RDWR | os.O_CREAT, 0o600)
+    alloc_probe.set_log(os.open(os.path.join(cfg["tmpdir"], FAILURES),
+                                os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600))
     emit(proto, {"ready": True})
     for n in cfg["points"]:
         if cfg["history"] == "fresh":

@@ -88,11 +88,11 @@ sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_
 DRAIN = """
 drained = [(i, i) for i in range(2100)]
 """
-DRAINING_ENUM = """
-import enum as _standard, sys, types
+DRAINING = """
+import enum as _standard, types
 _held = []
 
-class _Draining(types.ModuleType):
+class Draining(types.ModuleType):
     @property
     def IntEnum(self):
         # No bound method may be made and dropped after the draining. The
@@ -100,11 +100,18 @@ class _Draining(types.ModuleType):
         # pairs before this step (3.10 does) to make all twelve.
         _held[len(_held):] = [[[].append for _ in range(300)], [(x, x) for x in [None] * 2100]]
         return _standard.IntEnum
-
-sys.modules[__name__].__class__ = _Draining
+"""
+# The stand-in's own body makes no function: where a function that fails to
+# be made drops a reference of its code object (interpreter_faults,
+# function_code_reference), the sweep child holds only the code objects that
+# exist before the attempts, and the stand-in's are made in the attempt.
+DRAINING_ENUM = """
+import sys, _velmor_draining
+sys.modules[__name__].__class__ = _velmor_draining.Draining
 """
 IN_COPY = """
 assert importlib.util.find_spec(NAME).origin.startswith(%r)
+import _velmor_draining
 """
 
 
@@ -142,7 +149,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         for rec in sweep.records:
             with self.subTest(n=rec["n"]):
                 if rec["outcome"] == "aborted":
-                    continue  # the interpreter's own, tabled by line (alloc.ABORTS)
+                    continue  # the interpreter's own crash, tabled by release (interpreter_faults)
                 self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
                 check = rec["check"]
                 # After a success too: the check then imports the module the
@@ -221,6 +228,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
             standin = os.path.join(folder, "enum.py")
             with open(standin, "w") as f:
                 f.write(textwrap.dedent(DRAINING_ENUM))
+            with open(os.path.join(root, "_velmor_draining.py"), "w") as f:
+                f.write(textwrap.dedent(DRAINING))
             # Compiling a source under allocation failure aborts the 3.6
             # interpreter; the sweep is about the month module, so the
             # stand-in comes as bytecode.

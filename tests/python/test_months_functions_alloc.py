@@ -226,7 +226,7 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
         for rec in sweep.records:
             with self.subTest(n=rec["n"]):
                 if rec["outcome"] == "aborted":
-                    continue  # the interpreter's own, tabled by line (alloc.ABORTS)
+                    continue  # the interpreter's own crash, tabled by release (interpreter_faults)
                 self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
                 check = rec["check"]
                 self.assertEqual(check["outcome"], "succeeded", rec)

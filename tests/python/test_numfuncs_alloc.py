@@ -61,7 +61,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         for rec in sweep.records:
             with self.subTest(n=rec["n"]):
                 if rec["outcome"] == "aborted":
-                    continue  # the interpreter's own, tabled by line (alloc.ABORTS)
+                    continue  # the interpreter's own crash, tabled by release (interpreter_faults)
                 self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
                 # After a success too: the check then imports the module the
                 # attempt made, so a module that lost a function shows here.

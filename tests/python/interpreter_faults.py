@@ -1,0 +1,174 @@
+"""The interpreter's own faults that the tests table, in one place.
+
+Each fault names the releases that show it, what its reproducer shows there,
+the interpreter code it happens in, its reproducers and the sweep outcome it
+excuses. A reproducer is a script of tests/interpreter_faults that loads none
+of our modules (stdlib and _testcapi only) and shows the fault in bounded
+time: it ends by the signal the table names, or exits with status 1 after
+printing "FAULT: ...". Where it does not show the fault it exits with status
+0. test_interpreter_faults runs every reproducer on the build's line: on a
+release the table names it must show the fault, anywhere else it must not,
+so an entry that a new patch release made stale fails there instead of
+hiding a fault of ours.
+
+A new fault is a script there plus an entry here.
+"""
+import collections
+import os
+import re
+import signal
+import subprocess
+import sys
+
+SCRIPTS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "interpreter_faults"))
+
+Shows = collections.namedtuple("Shows", "signal text")
+Shows.__doc__ = """How a reproducer shows the fault: it ends by signal (None:
+exits with status 1), and text is in its output (stdout and stderr)."""
+
+Crash = collections.namedtuple("Crash", "signal fatal chain")
+Crash.__doc__ = """A sweep attempt that ended by signal which the sweep
+counts as the fault: with fatal, that "Fatal Python error: ..." text on its
+stderr; with chain, the interpreter functions (innermost first, each called,
+maybe through others, by the next) on the call chain of the failing
+allocation that the injector recorded, for the attempt itself or, with shared
+history, an earlier attempt of the same process."""
+
+Fault = collections.namedtuple("Fault", "name releases code reproducers excuses crash")
+Fault.__doc__ = """name; releases, (first, last) ranges of (major, minor,
+micro) in which the fault shows (the ones measured are named in the
+reproducer's docstring); code, the interpreter code it happens in;
+reproducers, (script name in SCRIPTS, Shows) pairs; excuses, the sweep outcome
+it excuses, in words; crash, a Crash when that outcome is a crash the sweeps
+accept, else None."""
+
+LAST = 99  # no later patch release measured: the range stays open
+
+FAULTS = [
+    Fault("dict_setdefault_resize",
+          releases=[((3, 13, 0), (3, 13, 0))],
+          code="Objects/dictobject.c, dict_setdefault_ref_lock_held (PyDict_SetDefaultRef,"
+               " dict.setdefault): a failed growth of a full table (insert_combined_dict,"
+               " insertion_resize) is taken for an insertion; the dict then counts an entry its"
+               " table does not hold, and its next growth reads past the block",
+          reproducers=(("dict_setdefault_resize.py", Shows(signal.SIGSEGV, "")),
+                       ("type_ready_setdefault.py", Shows(None, "FAULT: "))),
+          excuses="a SIGSEGV of a month import whose failing allocation was the growth of a type's"
+                  " dict while PyType_Ready (type_ready, its body) fills it, in the module's"
+                  " ready_static_type of the shared function type and of the metaclass: the type"
+                  " is ready, and a later insertion into its dict crashes",
+          crash=Crash(signal.SIGSEGV, None,
+                      ("insertion_resize", "dict_setdefault_ref_lock_held", "type_ready_fill_dict",
+                       "type_ready"))),
+    Fault("function_code_reference",
+          releases=[((3, 12, 0), (3, 13, LAST))],
+          code="the MAKE_FUNCTION instruction (Python/bytecodes.c): it releases the code object"
+               " before it checks PyFunction_New's result, and its error exit releases it again",
+          reproducers=(("function_code_reference.py", Shows(None, "FAULT: ")),),
+          excuses="the sweep child holds every code object once more (alloc.PINNED_CODE) and names"
+                  " the ones that lost a reference (lost_code): importlib's"
+                  " _get_module_lock.<locals>.cb is freed while in use otherwise",
+          crash=None),
+    Fault("handler_loop",
+          releases=[((3, 11, 0), (3, 12, LAST)), ((3, 13, 0), (3, 13, 0))],
+          code="Python/ceval.c, exception_unwind: a handler that needs the instruction offset"
+               " pushes it as a new int; when that fails, the MemoryError goes to the same handler",
+          reproducers=(("handler_loop.py", Shows(None, "FAULT: ")),),
+          excuses="the sweeps' mode 'from' fails a window of allocations (alloc.WINDOW) instead of"
+                  " every one for good",
+          crash=None),
+]
+
+
+def release(version=None):
+    return tuple((version or sys.version_info)[:3])
+
+
+def named(fault, version=None):
+    """Whether the table names this release for the fault."""
+    at = release(version)
+    return any(first <= at <= last for first, last in fault.releases)
+
+
+def active(name, version=None):
+    """Whether the fault called name shows on this release."""
+    return any(f.name == name and named(f, version) for f in FAULTS)
+
+
+def run_reproducer(script, python=None, timeout=300):
+    """(returncode, output) of one reproducer run with python (default: this
+    interpreter), in an environment that finds none of our modules."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "VELMOR"))}
+    proc = subprocess.run([python or sys.executable, "-X", "faulthandler", os.path.join(SCRIPTS, script)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=SCRIPTS, env=env,
+                          timeout=timeout)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def shown(shows, returncode, output):
+    """Whether a reproducer's run shows the fault as shows (a Shows) says."""
+    return returncode == (-shows.signal if shows.signal else 1) and shows.text in output
+
+
+# The call chain of a failing allocation, as the injector records it
+# (tests/probe/alloc_probe.cpp): "object+0xoffset" words, innermost first.
+_FRAME = re.compile(r"^(?P<object>.+)\+0x(?P<offset>[0-9a-f]+)$")
+
+
+def functions(chain):
+    """The functions of a recorded chain, innermost first, inlined ones
+    included, as the objects' own debug information names them (addr2line);
+    '?' where it names none."""
+    frames = [_FRAME.match(word) for word in chain.split()]
+    by_object = collections.defaultdict(list)
+    for frame in frames:
+        if frame:
+            by_object[frame.group("object")].append(frame.group("offset"))
+    named_at = {}
+    for obj, offsets in by_object.items():
+        try:
+            out = subprocess.run(["addr2line", "-a", "-f", "-i", "-e", obj] + ["0x" + o for o in offsets],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120).stdout
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        # Each address as "0x...", then function and place, per inlined level.
+        current = None
+        for line in out.decode("utf-8", "replace").splitlines():
+            if re.match(r"^0x[0-9a-f]+$", line):
+                current = named_at.setdefault((obj, "%x" % int(line, 16)), [])
+                expect_name = True
+            elif current is not None:
+                if expect_name:
+                    current.append(line)
+                expect_name = not expect_name
+    names = []
+    for frame in frames:
+        key = frame and (frame.group("object"), "%x" % int(frame.group("offset"), 16))
+        names.extend(named_at.get(key) or ["?"])
+    return names
+
+
+def chain_matches(crash, chain):
+    """Whether the functions the crash names appear on the chain in order."""
+    at = 0
+    for name in functions(chain):
+        if at < len(crash.chain) and name == crash.chain[at]:
+            at += 1
+    return at == len(crash.chain)
+
+
+def crash_fault(rec, chains):
+    """The name of the fault that a crashed sweep record is, or None: the
+    record's signal, the running release, a fatal error's text and the chains
+    of the failing allocations it may owe to (see Crash), as the table says."""
+    for fault in FAULTS:
+        crash = fault.crash
+        if crash is None or not named(fault) or rec.get("signal") != crash.signal:
+            continue
+        if crash.fatal is not None and "Fatal Python error: " + crash.fatal not in rec.get("stderr", ""):
+            continue
+        if crash.chain is not None and not any(chain_matches(crash, c) for c in chains):
+            continue
+        return fault.name
+    return None
