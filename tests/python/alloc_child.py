@@ -71,6 +71,11 @@ def describe(exc):
         entries.append((f.f_code.co_name, f.f_code.co_filename, tb.tb_lineno,
                         g.get("__name__") if isinstance(g, dict) else None, module_namespace(g, seen)))
         tb = tb.tb_next
+    # From 3.12 the interpreter's last-resort MemoryError is one instance that
+    # keeps the traceback of every raise (interpreter_faults,
+    # memory_error_traceback): once described, an attempt's exception must not
+    # lend its entries to the next attempt's.
+    exc.__traceback__ = None
     return {"type": type(exc).__name__, "message": text_of(exc), "entries": entries}
 
 

@@ -70,6 +70,16 @@ FAULTS = [
                   " the ones that lost a reference (lost_code): importlib's"
                   " _get_module_lock.<locals>.cb is freed while in use otherwise",
           crash=None),
+    Fault("memory_error_traceback",
+          releases=[((3, 12, 0), (3, LAST, LAST))],
+          code="Objects/exceptions.c, get_memory_error: with the free list of MemoryError"
+               " instances empty and no memory for another, the one last-resort instance is"
+               " raised with the __traceback__ of its raises before",
+          reproducers=(("memory_error_traceback.py", Shows(None, "FAULT: ")),),
+          excuses="the sweep child clears the traceback of each exception it has described"
+                  " (alloc_child.describe): an attempt's MemoryError showed the frames of an"
+                  " earlier attempt of the same process deeper than the module's entry",
+          crash=None),
     Fault("handler_loop",
           releases=[((3, 11, 0), (3, 12, LAST)), ((3, 13, 0), (3, 13, 0))],
           code="Python/ceval.c, exception_unwind: a handler that needs the instruction offset"
