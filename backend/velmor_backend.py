@@ -28,7 +28,7 @@ NAME = "velmor-native"
 DIST = "velmor_native"
 SUMMARY = "Native core of velmor: the month enumeration and the numeric functions modules"
 LICENSE = "Proprietary"
-LINES = [(3, minor) for minor in range(6, 14)]
+LINES = [(3, minor) for minor in range(6, 16)]
 CMAKE_MINIMUM = (3, 25)
 # Folder of the staged install that receives the package tree.
 STAGE_PYTHONDIR = "python"
@@ -71,7 +71,7 @@ def wheel_tag():
     if sys.implementation.name != "cpython":
         raise BuildError("the modules are CPython extension modules; this is %s" % sys.implementation.name)
     if sys.version_info[:2] not in LINES:
-        raise BuildError("Python %d.%d is not a supported line (3.6 to 3.13)" % sys.version_info[:2])
+        raise BuildError("Python %d.%d is not a supported line (3.6 to 3.15)" % sys.version_info[:2])
     python = "cp%d%d" % sys.version_info[:2]
     # SOABI carries the ABI flags: cpython-36m-x86_64-linux-gnu, cpython-313-...
     abi = "cp" + sysconfig.get_config_var("SOABI").split("-")[1]

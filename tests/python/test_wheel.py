@@ -8,6 +8,7 @@ import email.parser
 import hashlib
 import io
 import os
+import re
 import shutil
 import sys
 import sysconfig
@@ -25,12 +26,23 @@ LINE = sys.version_info[:2]
 # Interpreter and ABI tags by line: 3.8 dropped the 'm' ABI flag.
 TAGS = {(3, 6): "cp36-cp36m", (3, 7): "cp37-cp37m", (3, 8): "cp38-cp38", (3, 9): "cp39-cp39",
         (3, 10): "cp310-cp310", (3, 11): "cp311-cp311", (3, 12): "cp312-cp312",
-        (3, 13): "cp313-cp313"}
+        (3, 13): "cp313-cp313", (3, 14): "cp314-cp314", (3, 15): "cp315-cp315"}
+# A debug interpreter's ABI tag has a 'd' before the 'm' (cp314d, cp36dm).
+DEBUG = hasattr(sys, "gettotalrefcount")
 MODULES = [("velmor/kestin/Math", "numfuncs"), ("velmor/tradingday/Enums", "Months")]
 
 
 def supported_tags():
     """The tags this interpreter's pip installs, as 'python-abi-platform'."""
+    try:
+        import pip  # noqa: F401
+    except ImportError:
+        # A distribution's interpreter may come without pip, but with the
+        # wheel of the pip that its virtual environments get.
+        import ensurepip
+        with ensurepip._get_pip_whl_path_ctx() as wheel:
+            sys.path.insert(0, str(wheel))
+            import pip  # noqa: F401
     try:
         from pip._vendor.packaging.tags import sys_tags
         return {str(t) for t in sys_tags()}
@@ -62,7 +74,8 @@ class Wheel(unittest.TestCase):
         self.assertEqual(set(self.files), expected)
 
     def test_tag_is_the_lines_and_pip_accepts_it(self):
-        tag = "%s-linux_%s" % (TAGS[LINE], os.uname().machine)
+        tags = re.sub(r"(m?)$", r"d\1", TAGS[LINE]) if DEBUG else TAGS[LINE]
+        tag = "%s-linux_%s" % (tags, os.uname().machine)
         self.assertEqual(os.path.basename(self.path),
                          "velmor_native-%s-%s.whl" % (velmor_backend.version(), tag))
         wheel = email.parser.Parser().parsestr(self.files[self.info + "/WHEEL"].decode())
@@ -87,10 +100,10 @@ class Wheel(unittest.TestCase):
         with open(os.path.join(SOURCE, "VERSION")) as f:
             version = f.read().strip()
         self.assertEqual((meta["Name"], meta["Version"], meta["Requires-Python"]),
-                         ("velmor-native", version, ">=3.6, <3.14"))
+                         ("velmor-native", version, ">=3.6, <3.16"))
         self.assertTrue(meta["License"])
         lines = [c for c in meta.get_all("Classifier") if c.startswith("Programming Language :: Python :: 3.")]
-        self.assertEqual(lines, ["Programming Language :: Python :: 3.%d" % m for m in range(6, 14)])
+        self.assertEqual(lines, ["Programming Language :: Python :: 3.%d" % m for m in range(6, 16)])
 
     def test_installs_next_to_another_velmor_distribution(self):
         # The other distribution: a regular subpackage of its own and a module
