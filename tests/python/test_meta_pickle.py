@@ -483,6 +483,8 @@ class SharedLines(unittest.TestCase):
                 return exc
 
         def first_failing(fails, high):
+            # (n, its exception): the search and the last call from the same
+            # frame, so that each n fails at the same depth.
             low = 0
             while low < high:
                 mid = (low + high) // 2
@@ -490,7 +492,7 @@ class SharedLines(unittest.TestCase):
                     low = mid + 1
                 else:
                     high = mid
-            return low
+            return low, fails(low)
 
         def init_overflow():
             # type.__init__ cannot refuse what the metaclass hands it; the
@@ -500,11 +502,11 @@ class SharedLines(unittest.TestCase):
             if C_APART:
                 sys.setrecursionlimit(10 ** 6)
             try:
-                depth = first_failing(fails_at_depth, sys.getrecursionlimit())
-                if not STACK_MEASURED:
-                    return fails_at_depth(depth)
-                depth -= 1
-                return fails_at_depth(depth, first_failing(lambda pad: fails_at_depth(depth, pad), 10 ** 4))
+                depth, exc = first_failing(fails_at_depth, sys.getrecursionlimit())
+                if STACK_MEASURED:
+                    # (A Python call, as the lambda's, takes no machine stack there.)
+                    _, exc = first_failing(lambda pad: fails_at_depth(depth - 1, pad), 10 ** 4)
+                return exc
             finally:
                 sys.setrecursionlimit(limit)
 
