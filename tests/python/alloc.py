@@ -138,10 +138,44 @@ SEGV_FATAL = "segmentation fault of the interpreter after an allocation failure"
 SEGV_ABORTS = lines((3, 12), (3, 13))
 
 
+# A debug build checks its own invariants and aborts where a release build
+# goes on: the interpreter's own faults under allocation failure that the
+# sweeps meet there, by debug line, as the text of the abort and the
+# reproducer (in tests/interpreter_faults/) that shows it without our modules.
+# Such a record has outcome 'aborted' and names the text (fatal).
+DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
+DEBUG_ABORTS = {}
+if DEBUG_BUILD and lines((3, 11), (3, 11)):
+    DEBUG_ABORTS = {
+        # os.stat fills its fields unchecked; the next int arithmetic finds the error.
+        "Fatal Python error: _Py_CheckSlotResult: Slot * of type int succeeded with an exception set":
+            "os_stat_unchecked_fields",
+        # A frame giving its frame object away clears the MemoryError it leaves with.
+        "Assertion `_PyErr_Occurred(tstate)' failed": "frame_ownership_clears_error",
+        "Fatal Python error: _Py_CheckFunctionResult: a function returned NULL without setting an exception":
+            "frame_ownership_clears_error",
+        # A failed MAKE_CELL leaves the stack level wrong.
+        "Assertion `STACK_LEVEL() == 0' failed": "make_cell_stack_level",
+        # No MemoryError can be made once its free list is used up (3.6-3.11;
+        # met here only, in the long 'from' sweeps with shared history).
+        "Fatal Python error: _PyErr_NormalizeException: Cannot recover from MemoryErrors while"
+        " normalizing exceptions.": "memoryerror_normalization",
+    }
+if DEBUG_BUILD and lines((3, 14), (3, 14)):
+    DEBUG_ABORTS = {
+        # LIST_APPEND frees its item with the frame's stack pointer not stored.
+        "_Py_Dealloc: Assertion `tstate->current_frame == NULL || tstate->current_frame->stackpointer"
+        " != NULL' failed": "list_append_dealloc",
+    }
+
+
 def _aborted(rec):
     if rec["signal"] == signal.SIGABRT and rec["outcome"] == "crashed":
         for fatal in ABORTS:
             if "Fatal Python error: " + fatal in rec["stderr"]:
+                return dict(rec, outcome="aborted", fatal=fatal)
+        for fatal in DEBUG_ABORTS:
+            if fatal in rec["stderr"]:
                 return dict(rec, outcome="aborted", fatal=fatal)
     if SEGV_ABORTS and rec["signal"] == signal.SIGSEGV and rec["outcome"] == "crashed":
         return dict(rec, outcome="aborted", fatal=SEGV_FATAL)
