@@ -564,8 +564,8 @@ TARGETS = {
 def takes_keyword_dict(f):
     """Whether f is one of the month module's own callables, which are handed
     the keyword dict as it is and refuse a key that is no str. Any other
-    callable gets str keys only, as the C API asks of every caller (a debug
-    interpreter checks that)."""
+    callable gets str keys only: what it makes of others is the interpreter's
+    business, and a vectorcall takes keyword names that are str by contract."""
     return f is unpickle or type(f) is type(Base.__new__) or getattr(f, "__objclass__", None) is Meta
 
 
