@@ -15,7 +15,7 @@
 # ask for. Without one the line is 3.6: python3.6 on PATH if it really runs
 # (it may be a shim that does not), else the pyenv versions folder.
 
-set(_velmor_lines 3.6 3.7 3.8 3.9 3.10 3.11 3.12 3.13)
+set(_velmor_lines 3.6 3.7 3.8 3.9 3.10 3.11 3.12 3.13 3.14 3.15)
 
 # Sets out to "<implementation> <major.minor>" if exe runs, else to "".
 function(_velmor_python_identity exe out)
@@ -52,7 +52,7 @@ if(Python_EXECUTABLE)
   list(GET _id_parts 0 _impl)
   list(GET _id_parts 1 _ver)
   if(NOT _impl STREQUAL "cpython" OR NOT _ver IN_LIST _velmor_lines)
-    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl} ${_ver}, not CPython 3.6-3.13.")
+    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl} ${_ver}, not CPython 3.6-3.15.")
   endif()
   set(VELMOR_PYTHON_EXECUTABLE ${Python_EXECUTABLE})
 else()
@@ -84,7 +84,7 @@ else()
   if(NOT VELMOR_PYTHON_EXECUTABLE)
     list(JOIN _tried "; " _tried_text)
     message(FATAL_ERROR "No CPython 3.6 interpreter found; looked at: ${_tried_text}. "
-                        "Pass -DPython_EXECUTABLE=/path/to/python3.X (3.6-3.13).")
+                        "Pass -DPython_EXECUTABLE=/path/to/python3.X (3.6-3.15).")
   endif()
 endif()
 # Kept in the cache too, for tools that run the build's interpreter (bench/figures).

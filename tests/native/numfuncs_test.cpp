@@ -328,7 +328,7 @@ class FailNth {
     for (auto d : {PYMEM_DOMAIN_MEM, PYMEM_DOMAIN_OBJ}) {
       PyMemAllocatorEx& o = orig_[d];
       PyMem_GetAllocator(d, &o);
-      PyMemAllocatorEx mine = {&o, &fail_malloc, &fail_calloc, &fail_realloc, o.free};
+      PyMemAllocatorEx mine = {&o, &fail_malloc, &fail_calloc, &fail_realloc, &pass_free};
       PyMem_SetAllocator(d, &mine);
     }
   }
@@ -346,6 +346,8 @@ class FailNth {
     hit_ = true;
     return true;
   }
+  // Every call goes to the wrapped allocator with that allocator's own
+  // context: a debug build's context names the domain, and it checks it.
   static void* fail_malloc(void* ctx, size_t n) {
     auto* o = static_cast<PyMemAllocatorEx*>(ctx);
     return fail_now() ? nullptr : o->malloc(o->ctx, n);
@@ -357,6 +359,10 @@ class FailNth {
   static void* fail_realloc(void* ctx, void* p, size_t n) {
     auto* o = static_cast<PyMemAllocatorEx*>(ctx);
     return fail_now() ? nullptr : o->realloc(o->ctx, p, n);
+  }
+  static void pass_free(void* ctx, void* p) {
+    auto* o = static_cast<PyMemAllocatorEx*>(ctx);
+    o->free(o->ctx, p);
   }
   static inline PyMemAllocatorEx orig_[PYMEM_DOMAIN_OBJ + 1];
   static inline long countdown_;

@@ -44,6 +44,7 @@ import textwrap
 import interpreter_faults
 import support
 from alloc_child import FAILURES, ends
+from months_support import MONTH_NAMES
 
 Entry = collections.namedtuple("Entry", "name file line globals_name module_namespace")
 Entry.__doc__ = """One traceback entry: the code object's name and file, the
@@ -107,14 +108,15 @@ if lines((3, 10), (3, 11)):
 if lines((3, 11)):
     ENUM_ERRORS |= {("TypeError", "_value_ not set in __new__, unable to create it")}
 if lines((3, 13)):
-    # Its member descriptors' __set_name__ returning with the failure pending,
-    # and lookups on the half-made class failing.
+    # Its member descriptors' __set_name__ returning with the failure pending;
+    # and from 3.13 a class attribute that cannot be stored (the enum sets
+    # __format__ and each member on the half-made class) is reported as
+    # missing: the type's __setattr__ renames the MemoryError (reproducer:
+    # tests/interpreter_faults/type_setattr_renames_memoryerror.py).
     ENUM_ERRORS |= {("SystemError",
-                     "<function _proto_member.__set_name__> returned a result with an exception set"),
-                    ("AttributeError", "type object 'Months' has no attribute '__format__'"),
-                    # 3.13.18: the member's own class attribute, set by
-                    # _add_member_, looked up while the setting failed.
-                    ("AttributeError", "type object 'Months' has no attribute 'December'")}
+                     "<function _proto_member.__set_name__> returned a result with an exception set")}
+    ENUM_ERRORS |= {("AttributeError", "type object 'Months' has no attribute '%s'" % name)
+                    for name in ["__format__"] + MONTH_NAMES}
 
 
 def _aborted(rec, chains):

@@ -582,10 +582,14 @@ def rand_namespace(world):
 # non-str key as a str and crashes: the interpreter's own fault, with none of
 # the module's code running. There the keys learn their dict only once the
 # non-str key is in; they still change it during the module's lookups.
-NON_STR_INSERT_UNSAFE = (3, 7) <= sys.version_info[:2] <= (3, 8)
+# The 3.11 debug build checks the same store of a non-str key into a dict
+# that a key's comparison emptied, and aborts the next time the module walks
+# the keywords (tests/interpreter_faults/dict_clear_during_insert.py).
+NON_STR_INSERT_UNSAFE = ((3, 7) <= sys.version_info[:2] <= (3, 8)
+                         or (sys.version_info[:2] == (3, 11) and hasattr(sys, "gettotalrefcount")))
 
-def rand_kwargs(world, names):
-    """Keywords and whether one of them is no str."""
+def rand_kwargs(world, names, odd_keys):
+    """Keywords and whether one of them is no str (only if odd_keys)."""
     rng = world.rng
     kwargs = {}
     for _ in range(rng.choice((0, 0, 0, 1, 1, 2, 3))):
@@ -598,7 +602,7 @@ def rand_kwargs(world, names):
         kwargs[key] = rand_value(world)
     if not NON_STR_INSERT_UNSAFE:
         aim(kwargs)
-    odd = rng.random() < 0.15
+    odd = rng.random() < 0.15 and odd_keys
     if odd:
         key = rng.choice([1, b"name", None, 2.5, (1,), Collider(rng.choice(names or PARAMS))])
         try:
@@ -659,6 +663,14 @@ TARGETS = {
 }
 
 
+def takes_keyword_dict(f):
+    """Whether f is one of the month module's own callables, which are handed
+    the keyword dict as it is and refuse a key that is no str. Any other
+    callable gets str keys only: what it makes of others is the interpreter's
+    business, and a vectorcall takes keyword names that are str by contract."""
+    return f is unpickle or type(f) is type(Base.__new__) or getattr(f, "__objclass__", None) is Meta
+
+
 def describe(f, args, kwargs):
     def safe(o):
         try:
@@ -696,7 +708,7 @@ def fuzz(target, seeds, calls_per_seed, budget):
             world.disturb()
             f = rng.choice(functions)
             args = rand_args(world, first)
-            kwargs, odd = rand_kwargs(world, names)
+            kwargs, odd = rand_kwargs(world, names, takes_keyword_dict(f))
             if f is str and STR_KEYWORDS_BORROWED:
                 kwargs = {str(k) if type(k) is MutatingKey else k: v for k, v in kwargs.items()}
             calls += 1

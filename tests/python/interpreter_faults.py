@@ -29,19 +29,21 @@ exits with status 1), and text is in its output (stdout and stderr)."""
 
 Crash = collections.namedtuple("Crash", "signal fatal chain")
 Crash.__doc__ = """A sweep attempt that ended by signal which the sweep
-counts as the fault: with fatal, that "Fatal Python error: ..." text on its
-stderr; with chain, the interpreter functions (innermost first, each called,
+counts as the fault: with fatal, one of those texts (a tuple) on its stderr; with chain, the interpreter functions (innermost first, each called,
 maybe through others, by the next) on the call chain of the failing
 allocation that the injector recorded, for the attempt itself or, with shared
 history, an earlier attempt of the same process."""
 
-Fault = collections.namedtuple("Fault", "name releases code reproducers excuses crash")
+Fault = collections.namedtuple("Fault", "name releases code reproducers excuses crash debug_releases")
+Fault.__new__.__defaults__ = (None,)
 Fault.__doc__ = """name; releases, (first, last) ranges of (major, minor,
-micro) in which the fault shows (the ones measured are named in the
-reproducer's docstring); code, the interpreter code it happens in;
-reproducers, (script name in SCRIPTS, Shows) pairs; excuses, the sweep outcome
-it excuses, in words; crash, a Crash when that outcome is a crash the sweeps
-accept, else None."""
+micro) in which the release builds show the fault (the ones measured are
+named in the reproducer's docstring); code, the interpreter code it happens
+in; reproducers, (script name in SCRIPTS, Shows or a tuple of Shows, any of
+which is the fault) pairs; excuses, the sweep outcome it excuses, in words;
+crash, a Crash when that outcome is a crash the sweeps accept, else None;
+debug_releases, the ranges for the debug builds (which check their own
+invariants and abort where a release build goes on), None: as releases."""
 
 LAST = 99  # no later patch release measured: the range stays open
 
@@ -80,6 +82,75 @@ FAULTS = [
                   " (alloc_child.describe): an attempt's MemoryError showed the frames of an"
                   " earlier attempt of the same process deeper than the module's entry",
           crash=None),
+    Fault("type_setattr_renames_memoryerror",
+          releases=[((3, 13, 0), (3, LAST, LAST))],
+          code="Objects/typeobject.c, type_setattro (from 3.14 its helper type_update_dict): a"
+               " store into the type's dict that fails, for want of memory too, is raised as"
+               " \"type object '%.50s' has no attribute '%U'\"",
+          reproducers=(("type_setattr_renames_memoryerror.py", Shows(None, "FAULT: ")),),
+          excuses="the standard enum's AttributeErrors naming __format__ or a month on 'Months'"
+                  " in place of the MemoryError of a month import (alloc.ENUM_ERRORS)",
+          crash=None),
+    Fault("frame_ownership_clears_error",
+          releases=[((3, 11, 0), (3, 13, LAST))],
+          debug_releases=[((3, 11, 0), (3, 11, LAST))],
+          code="Objects/frameobject.c, take_ownership (from _PyFrame_Clear): when the calling"
+               " frame's frame object cannot be made it clears the error, the MemoryError being"
+               " raised included",
+          reproducers=(("frame_ownership_clears_error.py",
+                        (Shows(None, "FAULT: "), Shows(signal.SIGABRT, "Assertion"),
+                         Shows(signal.SIGABRT, "_Py_CheckFunctionResult"))),),
+          excuses="on the 3.11 debug build, a sweep attempt ending by SIGABRT with that assertion"
+                  " or the check of a function's result",
+          crash=Crash(signal.SIGABRT, ("Assertion `_PyErr_Occurred(tstate)' failed",
+                                       "Fatal Python error: _Py_CheckFunctionResult: a function"
+                                       " returned NULL without setting an exception"), None)),
+    Fault("memoryerror_normalization",
+          releases=[((3, 6, 0), (3, 11, LAST))],
+          code="Python/errors.c, _PyErr_NormalizeException: with the free list of MemoryError"
+               " instances used up, making one fails and after 32 rounds the interpreter gives up",
+          reproducers=(("memoryerror_normalization.py", Shows(signal.SIGABRT, "Cannot recover")),),
+          excuses="a sweep attempt ending by SIGABRT with \"Cannot recover from MemoryErrors while"
+                  " normalizing exceptions\" (long 'from' sweeps with shared history)",
+          crash=Crash(signal.SIGABRT, ("Cannot recover from MemoryErrors while normalizing exceptions",),
+                      None)),
+    Fault("os_stat_unchecked_fields",
+          releases=[],
+          debug_releases=[((3, 11, 0), (3, 11, LAST))],
+          code="Modules/posixmodule.c, _pystat_fromstructstat and fill_time: the fields' ints are"
+               " made without a check of each, and the next int arithmetic runs with the error set",
+          reproducers=(("os_stat_unchecked_fields.py", Shows(signal.SIGABRT, "_Py_CheckSlotResult")),),
+          excuses="on the 3.11 debug build, a sweep attempt ending by SIGABRT in the check of an"
+                  " int slot's result",
+          crash=Crash(signal.SIGABRT, ("Fatal Python error: _Py_CheckSlotResult: Slot * of type int"
+                                       " succeeded with an exception set",), None)),
+    Fault("make_cell_stack_level",
+          releases=[],
+          debug_releases=[((3, 11, 0), (3, 11, LAST))],
+          code="Python/ceval.c, MAKE_CELL: a failed PyCell_New leaves through resume_with_error"
+               " with the stack pointer not stored, and the error exit finds a wrong stack level",
+          reproducers=(("make_cell_stack_level.py", Shows(signal.SIGABRT, "STACK_LEVEL()")),),
+          excuses="on the 3.11 debug build, a sweep attempt ending by SIGABRT in that assertion",
+          crash=Crash(signal.SIGABRT, ("Assertion `STACK_LEVEL() == 0' failed",), None)),
+    Fault("list_append_dealloc",
+          releases=[],
+          debug_releases=[((3, 14, 0), (3, 14, LAST))],
+          code="LIST_APPEND (Python/bytecodes.c): a list that cannot grow frees the item with the"
+               " frame's stack pointer not stored, and _Py_Dealloc asserts it is",
+          reproducers=(("list_append_dealloc.py", Shows(signal.SIGABRT, "_Py_Dealloc")),),
+          excuses="on the 3.14 debug build, a sweep attempt ending by SIGABRT in that assertion",
+          crash=Crash(signal.SIGABRT, ("_Py_Dealloc: Assertion `tstate->current_frame == NULL ||"
+                                       " tstate->current_frame->stackpointer != NULL' failed",), None)),
+    Fault("dict_clear_during_insert",
+          releases=[],
+          debug_releases=[((3, 11, 0), (3, 11, LAST))],
+          code="Objects/dictobject.c, insertdict: a stored key's __eq__ that empties the dict and"
+               " stores a str key puts a fresh str-only table in, and the key that is no str goes"
+               " into it",
+          reproducers=(("dict_clear_during_insert.py", Shows(signal.SIGABRT, "unicode_get_hash")),),
+          excuses="the fuzzer lets its keys learn their dict only after the key that is no str is"
+                  " in, on the 3.11 debug build as on 3.7 and 3.8 (fuzz_child)",
+          crash=None),
     Fault("handler_loop",
           releases=[((3, 11, 0), (3, 12, LAST)), ((3, 13, 0), (3, 13, 0))],
           code="Python/ceval.c, exception_unwind: a handler that needs the instruction offset"
@@ -95,10 +166,14 @@ def release(version=None):
     return tuple((version or sys.version_info)[:3])
 
 
+DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
+
+
 def named(fault, version=None):
-    """Whether the table names this release for the fault."""
+    """Whether the table names this release, of this kind of build, for the fault."""
     at = release(version)
-    return any(first <= at <= last for first, last in fault.releases)
+    ranges = fault.debug_releases if DEBUG_BUILD and fault.debug_releases is not None else fault.releases
+    return any(first <= at <= last for first, last in ranges)
 
 
 def active(name, version=None):
@@ -117,7 +192,10 @@ def run_reproducer(script, python=None, timeout=300):
 
 
 def shown(shows, returncode, output):
-    """Whether a reproducer's run shows the fault as shows (a Shows) says."""
+    """Whether a reproducer's run shows the fault as shows (a Shows, or a
+    tuple of them, any of which will do) says."""
+    if not isinstance(shows, Shows):
+        return any(shown(one, returncode, output) for one in shows)
     return returncode == (-shows.signal if shows.signal else 1) and shows.text in output
 
 
@@ -176,7 +254,7 @@ def crash_fault(rec, chains):
         crash = fault.crash
         if crash is None or not named(fault) or rec.get("signal") != crash.signal:
             continue
-        if crash.fatal is not None and "Fatal Python error: " + crash.fatal not in rec.get("stderr", ""):
+        if crash.fatal is not None and not any(text in rec.get("stderr", "") for text in crash.fatal):
             continue
         if crash.chain is not None and not any(chain_matches(crash, c) for c in chains):
             continue

@@ -29,9 +29,13 @@ if PKG not in sys.path:
 # What the running interpreter line itself does differently; the modules'
 # own behaviour is the same on every line.
 LINE = sys.version_info[:2]
-LINES = [(3, minor) for minor in range(6, 14)]
+LINES = [(3, minor) for minor in range(6, 16)]
 # From 3.11 the stdlib IntEnum's str is the member's int value.
 INT_ENUM_STR_IS_VALUE = LINE >= (3, 11)
+# 3.15 dropped the old line-number table from code objects (co_linetable stays).
+CODE_HAS_LNOTAB = LINE < (3, 15)
+# From 3.15 %-formatting says how many arguments it wanted and got.
+FORMAT_COUNT_SUFFIX = LINE >= (3, 15)
 
 
 def int_enum_str(member_repr_name, value):

@@ -165,7 +165,8 @@ class BaseClass(Case):
                 empty = support.empty_code(support.STRINGSOURCE, name, first_line)
                 self.assertEqual(code.co_code, empty.co_code)
                 self.assertEqual(getattr(code, "co_linetable", b""), getattr(empty, "co_linetable", b""))
-                self.assertEqual(code.co_lnotab, b"")
+                if support.CODE_HAS_LNOTAB:
+                    self.assertEqual(code.co_lnotab, b"")
                 for field in ("co_consts", "co_names", "co_freevars", "co_cellvars"):
                     self.assertEqual(getattr(code, field), ())
 
@@ -233,7 +234,8 @@ class Members(Case):
             (5, ValueError, "Unknown enum value: '5'"),
             ("x", ValueError, "Unknown enum value: 'x'"),
             ((5,), ValueError, "Unknown enum value: '5'"),
-            ((5, 6), TypeError, "not all arguments converted during string formatting"),
+            ((5, 6), TypeError, "not all arguments converted during string formatting"
+             + (" (required 1, got 2)" if support.FORMAT_COUNT_SUFFIX else "")),
         ]
         for value, error, message in rows:
             with self.subTest(value=value):

@@ -455,19 +455,44 @@ class SharedLines(unittest.TestCase):
         # odd depth makes the last call through one C call more.
         C_APART = sys.version_info >= (3, 12)
 
-        def init_at_depth(n):
+        # From 3.14 the C limit is the machine stack itself: a call fails
+        # where the stack is nearly used up, whichever call that is, and a
+        # depth step moves it by a whole interpreter frame. Partials wrapped
+        # round the metaclass's call add a little stack each and check
+        # nothing, so at the deepest depth that still passes, more of them
+        # take only the metaclass's own call deeper, until that one fails.
+        # (Only partials of their own: one of a plain partial is merged.)
+        STACK_MEASURED = sys.version_info >= (3, 14)
+        inits = [Meta.__init__.__get__(sample), functools.partial(Meta.__init__, sample)]
+
+        def init_at_depth(n, pad=0):
             if not C_APART:
                 return init_at_depth(n - 1) if n else Meta.__init__(sample, "Sample", (), {})
             if n > 1:
-                return functools.partial(init_at_depth, n - 2)()
-            init = functools.partial(Meta.__init__, sample) if n else Meta.__init__.__get__(sample)
+                return functools.partial(init_at_depth, n - 2, pad)()
+            init = inits[n]
+            for _ in range(pad):
+                init = functools.partial(init)
+                init.pad = True  # a partial with a dict is wrapped, not merged
             init("Sample", (), {})
 
-        def fails_at_depth(n):
+        def fails_at_depth(n, pad=0):
             try:
-                init_at_depth(n)
+                init_at_depth(n, pad)
             except RecursionError as exc:
                 return exc
+
+        def first_failing(fails, high):
+            # (n, its exception): the search and the last call from the same
+            # frame, so that each n fails at the same depth.
+            low = 0
+            while low < high:
+                mid = (low + high) // 2
+                if fails(mid) is None:
+                    low = mid + 1
+                else:
+                    high = mid
+            return low, fails(low)
 
         def init_overflow():
             # type.__init__ cannot refuse what the metaclass hands it; the
@@ -477,14 +502,11 @@ class SharedLines(unittest.TestCase):
             if C_APART:
                 sys.setrecursionlimit(10 ** 6)
             try:
-                low, high = 0, sys.getrecursionlimit()
-                while low < high:
-                    mid = (low + high) // 2
-                    if fails_at_depth(mid) is None:
-                        low = mid + 1
-                    else:
-                        high = mid
-                return fails_at_depth(low)
+                depth, exc = first_failing(fails_at_depth, sys.getrecursionlimit())
+                if STACK_MEASURED:
+                    # (A Python call, as the lambda's, takes no machine stack there.)
+                    _, exc = first_failing(lambda pad: fails_at_depth(depth - 1, pad), 10 ** 4)
+                return exc
             finally:
                 sys.setrecursionlimit(limit)
 

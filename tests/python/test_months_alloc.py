@@ -5,6 +5,7 @@ same process works."""
 import os
 import re
 import shutil
+import site
 import subprocess
 import sys
 import sysconfig
@@ -72,7 +73,10 @@ SUBSTITUTES.update({key: BODY_LINES for key in alloc.LOST_ERRORS})
 # ... and before the module is reached, or with no module recorded.
 OUTSIDE = {("MemoryError", ""), ("ImportError", INIT)} | alloc.LOCK_ERRORS | alloc.LOST_ERRORS
 
-STDLIB = sysconfig.get_paths()["stdlib"]
+# The interpreter's own library, and what its site folders hook into the
+# import system (a distribution's interpreter may have a finder of its own
+# there, as Debian's setuptools does).
+STDLIB = (sysconfig.get_paths()["stdlib"],) + tuple(site.getsitepackages())
 
 SWITCH_ON = """
 sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_traceback = True
@@ -196,7 +200,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         at = rec["entries"].index(entry)
         for inner in rec["entries"][at + 1:]:
             if inner not in ours:
-                self.assertTrue(inner.file.startswith(("<frozen importlib.", STDLIB) + tuple(also_from)), rec)
+                self.assertTrue(inner.file.startswith(("<frozen importlib.",) + STDLIB + tuple(also_from)), rec)
         key = alloc.interpreter_error(rec)
         if key != ("MemoryError", ""):
             self.assertIn(key, SUBSTITUTES, rec)

@@ -113,10 +113,11 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         lines = [alloc.split_name(e.name)[2] for r in sweep.records for e in alloc.module_entries(r, SRC)]
         self.assertNotIn(None, lines)
         frame_steps = BEFORE_SWITCH | {TEST_DICT}
-        # On 3.11 the __test__ step makes no allocation of its own: its dict
-        # comes from the interpreter's free list, which the import fills
-        # again, and the namespace has room for the entry.
-        reached = frame_steps - ({TEST_DICT} if alloc.lines((3, 11), (3, 11)) else set())
+        # On 3.11 and 3.15 the __test__ step makes no allocation of its own:
+        # its dict comes from the interpreter's free list, which the import
+        # fills again, and the namespace has room for the entry.
+        test_dict_allocates = not (alloc.lines((3, 11), (3, 11)) or alloc.lines((3, 15)))
+        reached = frame_steps - (set() if test_dict_allocates else {TEST_DICT})
         self.assertLessEqual(reached, seen)
         # The two export steps, each with a line of its own, between the
         # string table and __test__: a failure of the second one's lookup of

@@ -38,6 +38,18 @@ def supported_tags():
     """The tags this interpreter's pip installs, as 'python-abi-platform'; None
     where the interpreter has no pip (Debian's, without python3-pip)."""
     try:
+        import pip  # noqa: F401
+    except ImportError:
+        # A distribution's interpreter may come without pip, but with the
+        # wheel of the pip that its virtual environments get.
+        try:
+            import ensurepip
+            with ensurepip._get_pip_whl_path_ctx() as wheel:
+                sys.path.insert(0, str(wheel))
+                import pip  # noqa: F401
+        except (ImportError, AttributeError):
+            return None
+    try:
         from pip._vendor.packaging.tags import sys_tags
         return {str(t) for t in sys_tags()}
     except ImportError:
