@@ -126,55 +126,20 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
-#if PY_VERSION_HEX < 0x030D0000
-namespace {
-
-// Whether getattr of name on obj would surely end in AttributeError without
-// running any code: the type's own attribute hook is the interpreter's, and
-// nothing it consults holds the name. False means "not known": ask getattr.
-bool surely_absent(PyObject* obj, PyObject* name) {
-  PyTypeObject* const tp = Py_TYPE(obj);
-  if (!PyUnicode_CheckExact(name)) return false;
-  // A type: the metatype's and then the type's own lookup, nothing else.
-  if (PyType_Check(obj) && tp->tp_getattro == PyType_Type.tp_getattro &&
-      reinterpret_cast<PyTypeObject*>(obj)->tp_dict)
-    return !_PyType_Lookup(tp, name) && !_PyType_Lookup(reinterpret_cast<PyTypeObject*>(obj), name);
-#if PY_VERSION_HEX < 0x03070000
-  // The generic hook (modules' too before 3.7, which have no module-level
-  // __getattr__): the type's lookup and the instance dict. The dict is read
-  // as that hook reads it, an error of a key's comparison swallowed.
-  if (tp->tp_getattro == PyObject_GenericGetAttr && tp->tp_dict && !_PyType_Lookup(tp, name)) {
-    PyObject** dictptr = _PyObject_GetDictPtr(obj);
-    if (!dictptr || !*dictptr) return true;
-    PyObject* const dict = *dictptr;
-    Py_INCREF(dict);
-    const bool absent = PyDict_GetItem(dict, name) == nullptr;
-    Py_DECREF(dict);
-    return absent;
-  }
-#endif
-  return false;
-}
-
-}  // namespace
-#endif
-
 int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
 #if PY_VERSION_HEX >= 0x030D0000
   return PyObject_GetOptionalAttr(obj, name, out);
-#else
-  *out = nullptr;
-  if (surely_absent(obj, name)) return 0;
-#if PY_VERSION_HEX >= 0x03070000
+#elif PY_VERSION_HEX >= 0x03070000
   return _PyObject_LookupAttr(obj, name, out);
 #else
+  // 3.6 has no such lookup; its misses leave the exception unmade (a type
+  // and a message) until someone asks for it, which is cheap to drop.
   getattrofunc hook = Py_TYPE(obj)->tp_getattro;
   *out = hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
   if (*out) return 1;
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
   PyErr_Clear();
   return 0;
-#endif
 #endif
 }
 
