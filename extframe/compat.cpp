@@ -126,6 +126,23 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
+int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyObject_GetOptionalAttr(obj, name, out);
+#elif PY_VERSION_HEX >= 0x03070000
+  return _PyObject_LookupAttr(obj, name, out);
+#else
+  // 3.6 has no such lookup; its misses leave the exception unmade (a type
+  // and a message) until someone asks for it, which is cheap to drop.
+  getattrofunc hook = Py_TYPE(obj)->tp_getattro;
+  *out = hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
+  if (*out) return 1;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+  PyErr_Clear();
+  return 0;
+#endif
+}
+
 #if PY_VERSION_HEX >= 0x03070000
 // The interpreter's own id is unique for the life of the process.
 void record_interpreter(InterpreterIdentity& id) {

@@ -55,6 +55,13 @@ PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
 // Known-hash store of an exact str key into a dict: 0, or -1 with the error set.
 int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
 
+// getattr where "not found" is an outcome rather than an error: 1 with a new
+// reference in *out, 0 with *out null and no error when the lookup would
+// raise AttributeError, -1 with *out null and any other error pending as
+// raised. Where the line has such a lookup (from 3.7), a miss through the
+// interpreter's own attribute hooks builds no exception at all.
+int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out);
+
 // The identity of an interpreter, unique for the life of the process: a new
 // interpreter may get the state of an ended one at the same address, so the
 // address alone does not tell them apart. Zero-initialised until recorded.

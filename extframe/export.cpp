@@ -1,17 +1,23 @@
 #include "extframe/export.hpp"
 
+PyObject* extframe::str_pyx_capi = nullptr;
+
+#include "extframe/compat.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
 int extframe::export_function(const char* name, void (*f)(void), const char* sig) {
   using extframe::Ref;
   const Ref module = Ref::borrow(extframe::module_ref);
-  Ref table = Ref::steal(PyObject_GetAttrString(module.get(), "__pyx_capi__"));
+  // The first export finds no table: looked up so that the miss builds no
+  // AttributeError only to drop it.
+  PyObject* found = nullptr;
+  const int got = extframe::compat::get_optional_attr(module.get(), extframe::str_pyx_capi, &found);
+  Ref table = Ref::steal(found);
+  // Only absence makes a new table: on any other failure a fresh table would
+  // silently replace the one holding the functions exported so far.
+  if (got < 0) return -1;
   if (!table) {
-    // Only absence makes a new table: on any other failure a fresh table would
-    // silently replace the one holding the functions exported so far.
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
     table = Ref::steal(PyDict_New());
     if (!table) return -1;
     // PyModule_AddObject takes over the reference only when it succeeds.

@@ -4,6 +4,8 @@
 
 namespace extframe {
 
+extern PyObject* str_pyx_capi;  // "__pyx_capi__", made by the string-table step
+
 // Adds a capsule named sig (static storage, not copied) carrying f under name.
 // 0 on success, -1 with the interpreter's error set.
 // (Named __Pyx_ExportFunction in the issues.)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "extframe/compat.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/static_type.hpp"
 
@@ -260,7 +261,14 @@ PyTypeObject* extframe::fetch_common_type(PyTypeObject* type) {
   using extframe::Ref;
   Ref registry = Ref::borrow(PyImport_AddModule(extframe::kSharedRegistry));
   if (!registry) return nullptr;
-  Ref found = Ref::steal(PyObject_GetAttrString(registry.get(), type->tp_name));
+  Ref name = Ref::steal(PyUnicode_InternFromString(type->tp_name));
+  if (!name) return nullptr;
+  // The first module of a process finds no registered type: a lookup whose
+  // miss builds no AttributeError only to drop it.
+  PyObject* got = nullptr;
+  const int looked_up = extframe::compat::get_optional_attr(registry.get(), name.get(), &got);
+  Ref found = Ref::steal(got);
+  if (looked_up < 0) return nullptr;
   if (found) {
     if (!PyType_Check(found.get())) {
       PyErr_Format(PyExc_TypeError, "Shared type %.200s is not a type object", type->tp_name);
@@ -274,10 +282,8 @@ PyTypeObject* extframe::fetch_common_type(PyTypeObject* type) {
     }
     return reinterpret_cast<PyTypeObject*>(found.release());
   }
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
-  PyErr_Clear();
   if (ready_static_type(type) < 0) return nullptr;
-  if (PyObject_SetAttrString(registry.get(), type->tp_name, reinterpret_cast<PyObject*>(type)) < 0)
+  if (PyObject_SetAttr(registry.get(), name.get(), reinterpret_cast<PyObject*>(type)) < 0)
     return nullptr;
   return reinterpret_cast<PyTypeObject*>(Ref::borrow(reinterpret_cast<PyObject*>(type)).release());
 }

@@ -1,5 +1,6 @@
 #include "extframe/reduce.hpp"
 
+#include "extframe/compat.hpp"
 #include "extframe/lookup.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
@@ -18,9 +19,9 @@ using extframe::Ref;
 // Attribute of t through its type's hook; an AttributeError means "absent"
 // and is cleared, any other error stays pending with an empty result.
 Ref lookup_or_absent(PyObject* t, PyObject* name) {
-  Ref r = Ref::steal(extframe::get_attr(t, name));
-  if (!r && PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
-  return r;
+  PyObject* got = nullptr;
+  extframe::compat::get_optional_attr(t, name, &got);
+  return Ref::steal(got);
 }
 
 // Stores value under to in the type's own dict and drops from. The dict is
@@ -86,8 +87,11 @@ int extframe::setup_reduce(PyObject* type_obj) {
     return setup_failed(type_obj);
   }
 
-  Ref setstate = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_setstate));
-  if (!setstate) PyErr_Clear();
+  // Usually absent: looked up so that the miss builds no AttributeError.
+  PyObject* got = nullptr;
+  if (extframe::compat::get_optional_attr(type_obj, extframe::str_dunder_setstate, &got) < 0)
+    PyErr_Clear();
+  Ref setstate = Ref::steal(got);
   // A __setstate__ of another name is the type's own and stays.
   if (!setstate || extframe::method_is_named(setstate.get(), extframe::str_setstate_ext)) {
     if (const Ref setstate_ext = lookup_or_absent(type_obj, extframe::str_setstate_ext)) {

@@ -1,5 +1,6 @@
 #include "extframe/strings.hpp"
 
+#include "extframe/export.hpp"
 #include "extframe/module_info.hpp"
 #include "extframe/reduce.hpp"
 #include "extframe/ref.hpp"
@@ -20,6 +21,7 @@ StringTabEntry frame_strings[] = {
     EXTFRAME_STR(str_reduce_ext, "__reduce_ext__", true),
     EXTFRAME_STR(str_dunder_setstate, "__setstate__", true),
     EXTFRAME_STR(str_setstate_ext, "__setstate_ext__", true),
+    EXTFRAME_STR(str_pyx_capi, "__pyx_capi__", true),
     EXTFRAME_STR_END,
 };
 

@@ -4,6 +4,7 @@ fresh child, which must finish cleanly and report what the call returned."""
 import json
 import os
 import re
+import sys
 import unittest
 
 import support
@@ -302,6 +303,52 @@ except ImportError as e:
                 out = support.run_ok(self, self.CHILD.format(module=module, check=check))
                 self.assertEqual(out.splitlines(),
                                  ["imported " + shown] + ["ImportError " + REFUSED] * 3)
+
+
+class RegistryLookupFailures(unittest.TestCase):
+    # The registry's lookup of the shared type misses on the first import;
+    # only that miss may be taken for absence. The hook is the registry's
+    # class's __getattr__, or a module-level __getattr__ (which 3.6 does not
+    # consult).
+    CHILD = """
+import json, sys, types
+planted = []
+def hook(name):
+    planted.append(%s)
+    raise planted[-1]
+registry = types.ModuleType(%r)
+%s
+sys.modules[registry.__name__] = registry
+try:
+    import velmor.tradingday.Enums.Months
+    got = ["imported", %r in vars(registry)]
+except BaseException as e:
+    got = [type(e).__name__, e is planted[-1]]
+registry.__class__ = types.ModuleType
+vars(registry).pop("__getattr__", None)
+sys.modules.pop("velmor.tradingday.Enums.Months", None)
+import velmor.tradingday.Enums.Months as Months
+print(json.dumps(got + [int(Months.Months.March), bool(planted)]))
+"""
+    CLASS_HOOK = ("class Hooked(types.ModuleType):\n    def __getattr__(self, name):\n        hook(name)\n"
+                  "registry.__class__ = Hooked")
+    MODULE_HOOK = "registry.__getattr__ = hook"
+
+    def test_only_absence_registers_the_type(self):
+        module_hooks = sys.version_info >= (3, 7)
+        rows = [
+            (self.CLASS_HOOK, "KeyboardInterrupt()", ["KeyboardInterrupt", True, 3, True]),
+            (self.CLASS_HOOK, "SystemExit(2)", ["SystemExit", True, 3, True]),
+            (self.CLASS_HOOK, "AttributeError(name)", ["imported", True, 3, True]),
+            (self.CLASS_HOOK, "type('Missing', (AttributeError,), {})()", ["imported", True, 3, True]),
+            (self.MODULE_HOOK, "KeyboardInterrupt()",
+             ["KeyboardInterrupt", True, 3, True] if module_hooks else ["imported", True, 3, False]),
+            (self.MODULE_HOOK, "AttributeError(name)", ["imported", True, 3, module_hooks]),
+        ]
+        for plant, raised, expected in rows:
+            with self.subTest(plant=plant, raised=raised):
+                out = support.run_ok(self, self.CHILD % (raised, REGISTRY, plant, TYPE_NAME))
+                self.assertEqual(json.loads(out.splitlines()[-1]), expected)
 
 
 class ForeignSharedType(unittest.TestCase):
