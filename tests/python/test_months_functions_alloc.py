@@ -190,14 +190,20 @@ FREE_LISTS_ONLY = {
 # those objects is an allocation an attempt can fail. Pairs stay: the 3.6
 # interpreter's OrderedDict iterator, which __iter__ makes, releases itself
 # half made, and crashes, when it cannot allocate its pair (plain
-# iter(OrderedDict().values()) does the same).
+# iter(OrderedDict().values()) does the same), and pairs released last keep
+# their list filled. The garbage is collected first: a collection that the
+# call sets off later (3.14's, incremental, in the middle of it) would
+# otherwise free cyclic garbage into the lists just emptied.
 DRAIN = """
 def _suspended():
     yield
+gc.collect()
 drained = ([(i,) for i in range(2100)], [(i, i, i) for i in range(2100)],
            [(i, i, i, i) for i in range(2100)], [[i] for i in range(100)],
            [{i: i} for i in range(100)], [[].append for _ in range(300)],
            [January.__repr__ for _ in range(300)], [_suspended() for _ in range(250)])
+pairs = [(i, i) for i in range(100)]
+del pairs
 """
 
 
