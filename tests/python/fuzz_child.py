@@ -580,8 +580,10 @@ def rand_namespace(world):
 # On 3.7 and 3.8 a dict that a key's comparison clears while a non-str key
 # goes in keeps its str-only lookup, and its next str lookup reads the
 # non-str key as a str and crashes: the interpreter's own fault, with none of
-# the module's code running. There the keys learn their dict only once the
-# non-str key is in; they still change it during the module's lookups.
+# the module's code running (tests/interpreter_faults/dict_nonstr_key_lookup.py
+# shows it on more lines, with a key made to crash). There the keys learn
+# their dict only once the non-str key is in; they still change it during the
+# module's lookups.
 # The 3.11 debug build checks the same store of a non-str key into a dict
 # that a key's comparison emptied, and aborts the next time the module walks
 # the keywords (tests/interpreter_faults/dict_clear_during_insert.py).

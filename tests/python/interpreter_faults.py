@@ -151,6 +151,17 @@ FAULTS = [
           excuses="the fuzzer lets its keys learn their dict only after the key that is no str is"
                   " in, on the 3.11 debug build as on 3.7 and 3.8 (fuzz_child)",
           crash=None),
+    Fault("dict_nonstr_key_lookup",
+          releases=[((3, 6, 0), (3, 9, LAST)), ((3, 11, 0), (3, 13, 0))],
+          debug_releases=[((3, 11, 0), (3, 11, LAST))],
+          code="Objects/dictobject.c, insertdict and the str-only lookup: a key that is no str"
+               " goes into the str-only table that a stored key's __eq__ put in, and a str lookup"
+               " of the same hash then reads it as a str",
+          reproducers=(("dict_nonstr_key_lookup.py",
+                        (Shows(signal.SIGSEGV, ""), Shows(signal.SIGABRT, ""))),),
+          excuses="on 3.7 and 3.8, where the fuzzer's own keys met it, its keys learn their dict"
+                  " only after the key that is no str is in (fuzz_child, NON_STR_INSERT_UNSAFE)",
+          crash=None),
     Fault("handler_loop",
           releases=[((3, 11, 0), (3, 12, LAST)), ((3, 13, 0), (3, 13, 0))],
           code="Python/ceval.c, exception_unwind: a handler that needs the instruction offset"
