@@ -195,7 +195,10 @@ def active(name, version=None):
 def run_reproducer(script, python=None, timeout=300):
     """(returncode, output) of one reproducer run with python (default: this
     interpreter), in an environment that finds none of our modules."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "VELMOR"))}
+    # Nor the sanitizer runtime of our build: it would take a reproducer's
+    # signal for a report of its own.
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("PYTHON", "VELMOR", "ASAN_", "UBSAN_")) and k != "LD_PRELOAD"}
     proc = subprocess.run([python or sys.executable, "-X", "faulthandler", os.path.join(SCRIPTS, script)],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=SCRIPTS, env=env,
                           timeout=timeout)
