@@ -134,8 +134,7 @@ int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
 #else
   // 3.6 has no such lookup; its misses leave the exception unmade (a type
   // and a message) until someone asks for it, which is cheap to drop.
-  getattrofunc hook = Py_TYPE(obj)->tp_getattro;
-  *out = hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
+  *out = PyObject_GetAttr(obj, name);
   if (*out) return 1;
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
   PyErr_Clear();

@@ -1,10 +1,10 @@
 #include "extframe/export.hpp"
 
-PyObject* extframe::str_pyx_capi = nullptr;
-
 #include "extframe/compat.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
+
+PyObject* extframe::str_pyx_capi = nullptr;
 
 int extframe::export_function(const char* name, void (*f)(void), const char* sig) {
   using extframe::Ref;

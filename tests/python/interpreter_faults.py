@@ -29,7 +29,8 @@ exits with status 1), and text is in its output (stdout and stderr)."""
 
 Crash = collections.namedtuple("Crash", "signal fatal chain")
 Crash.__doc__ = """A sweep attempt that ended by signal which the sweep
-counts as the fault: with fatal, one of those texts (a tuple) on its stderr; with chain, the interpreter functions (innermost first, each called,
+counts as the fault: with fatal, one of those texts (a tuple) on its
+stderr; with chain, the interpreter functions (innermost first, each called,
 maybe through others, by the next) on the call chain of the failing
 allocation that the injector recorded, for the attempt itself or, with shared
 history, an earlier attempt of the same process."""
