@@ -12,7 +12,7 @@ The injector is the build's alloc_probe (tests/probe): _testcapi.set_nomemory's
 counting, plus the call chain of the first failing allocation of an attempt,
 which it also writes to failures.log in tmpdir as "N chain" lines at once, so
 that the chain of an attempt that crashes the process is still known."""
-import ctypes, gc, json, os, resource, select, signal, sys, time, traceback, types
+import ctypes, gc, json, os, resource, select, signal, sys, time, traceback, types, weakref
 
 sys.path.append(os.environ["VELMOR_PROBE"])
 try:
@@ -55,22 +55,66 @@ def text_of(obj):
         return "<unprintable>"
 
 
-def module_namespace(g, seen):
+# Whether a frame's globals are a live module's namespace is asked of every
+# entry, and searching the whole heap for a module that refers to them
+# touches every page of a forked attempt. So the search comes last: first
+# the module objects that lived when the attempts began, by the id of their
+# __dict__ (weakly: holding one would keep alive a module an attempt drops),
+# then the modules that the traceback's frames and the frames they were
+# called from hold (up to 3.10 a failed import's module object is a local of
+# the import system's frames). From 3.7 the sweep child freezes everything
+# the setup made, and the search then passes over that.
+modules_before = {}
+
+
+def freeze_setup():
+    for obj in gc.get_objects():
+        if isinstance(obj, types.ModuleType):
+            modules_before[id(obj.__dict__)] = weakref.ref(obj)
+    if hasattr(gc, "freeze"):
+        gc.freeze()
+
+
+def frame_modules(tb):
+    """The module objects among the locals of the traceback's frames and of
+    the frames they were called from, by the id of their __dict__."""
+    found, frames = {}, set()
+    while tb is not None:
+        f = tb.tb_frame
+        while f is not None and id(f) not in frames:
+            frames.add(id(f))
+            for value in f.f_locals.values():
+                if isinstance(value, types.ModuleType):
+                    found[id(value.__dict__)] = value
+            f = f.f_back
+        tb = tb.tb_next
+    return found
+
+
+def module_namespace(g, seen, held):
+    """Whether g is the __dict__ of a live module object; held: the modules
+    of frame_modules()."""
     if id(g) not in seen:
-        seen[id(g)] = isinstance(g, dict) and any(
-            isinstance(r, types.ModuleType) and r.__dict__ is g for r in gc.get_referrers(g))
+        module, before = held.get(id(g)), modules_before.get(id(g))
+        if module is None and before is not None:
+            module = before()
+        seen[id(g)] = isinstance(g, dict) and (
+            (module is not None and module.__dict__ is g)
+            or any(isinstance(r, types.ModuleType) and r.__dict__ is g for r in gc.get_referrers(g)))
     return seen[id(g)]
 
 
 def describe(exc):
     entries, seen = [], {}
     tb = exc.__traceback__
+    held = frame_modules(tb)
     while tb is not None:
         f = tb.tb_frame
         g = f.f_globals
         entries.append((f.f_code.co_name, f.f_code.co_filename, tb.tb_lineno,
-                        g.get("__name__") if isinstance(g, dict) else None, module_namespace(g, seen)))
+                        g.get("__name__") if isinstance(g, dict) else None, module_namespace(g, seen, held)))
         tb = tb.tb_next
+    del held
     # From 3.12 the interpreter's last-resort MemoryError is one instance that
     # keeps the traceback of every raise (interpreter_faults,
     # memory_error_traceback): once described, an attempt's exception must not
@@ -226,6 +270,7 @@ def main():
     check = compile(cfg["check"], "<check>", "exec") if cfg["check"] else None
     if cfg["pin_code"]:
         pin_code()
+    freeze_setup()
 
     log = os.open(os.path.join(cfg["tmpdir"], "grandchild.log"), os.O_RDWR | os.O_CREAT, 0o600)
     alloc_probe.set_log(os.open(os.path.join(cfg["tmpdir"], FAILURES),

@@ -909,6 +909,11 @@ def check_imports(done, folder):
 
 def main(argv):
     params = json.loads(argv[0])
+    # The hostile collections are about what the fuzzing makes and our
+    # modules' objects: the interpreter's start and the standard library are
+    # set aside (from 3.7), so that each collection does not walk them anew.
+    if hasattr(gc, "freeze"):
+        gc.freeze()
     if params["target"] == "import":
         calls, report = fuzz_imports(params["seeds"], params["calls"], params["budget"])
     else:
