@@ -12,17 +12,18 @@ grandchild per attempt, so every attempt starts from the same state after the
 setup (history='fresh'): N always names the same allocation of the operation, a
 crash or hang is pinned to its N, and an attempt that succeeds cannot leave a
 half-initialised process behind for the next one. With history='shared' the
-attempts run one after another in the child itself, each seeing what the
-earlier ones left (a later import after failed ones, warm caches); only the
-check is forked off, so that it cannot change what the next attempt sees. A
-child that dies there is replaced by a new one that goes on with the next N.
+attempts run one after another in one worker forked from the child after the
+setup, each seeing what the earlier ones left (a later import after failed
+ones, warm caches); only the check is forked off, so that it cannot change
+what the next attempt sees. A worker that dies takes the child with it, and
+a new child goes on with the next N.
 
 In mode 'single' an attempt that succeeds may still have met its failed
 allocation: the interpreter tolerates some (a lookup that swallows the error).
 Right after such a success, with the injection still armed, the child
 allocates more than N times: if one of those fails, the operation never got to
 allocation N+1 and the sweep is complete; otherwise the record says
-injected=True and the sweep goes on (with history='shared', in a new child,
+injected=True and the sweep goes on (with history='shared', in a new worker,
 since the success may have changed the process for good, as an import does).
 In mode 'from' every success ends the sweep, but for one that ran through the
 whole window (injected=True).
@@ -133,7 +134,8 @@ def _aborted(rec, chains):
 def _chains(tmpdir, n, history):
     """The recorded chains of the child's failing allocations that a crash at
     n may owe to: with history 'fresh' attempt n's own, with 'shared' those of
-    every attempt up to n in the same child."""
+    every attempt up to n in the same worker (each worker starts the log
+    anew)."""
     try:
         with open(os.path.join(tmpdir, FAILURES)) as f:
             rows = [line.rstrip("\n").split(" ", 1) for line in f]

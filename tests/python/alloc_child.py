@@ -251,6 +251,58 @@ def ends(rec):
 
 
 
+def shared_worker(points, at, log, failures):
+    """Runs the attempts of history 'shared' from points[at] on, one after
+    another in a worker forked from this process, which the setup left as it
+    leaves a new child; returns where the next worker goes on after a
+    success (len(points): nowhere). A worker that dies takes this process
+    with it the same way, so that the parent reports the attempt as before."""
+    r, w = os.pipe()
+    parent = os.getpid()
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            tied_to_parent(parent)
+            os.close(r)
+            os.ftruncate(failures, 0)  # the chains of this worker's attempts only
+            following = len(points)
+            for i in range(at, len(points)):
+                rec = attempt(points[i])
+                rec["check"] = forked(run_check, points[i], log) if check else None
+                emit(proto, rec)
+                if rec["outcome"] == "harness-error" or (cfg["to_the_end"] and ends(rec)):
+                    break
+                if rec["outcome"] == "succeeded":
+                    following = i + 1
+                    break
+            os.write(w, b"%d" % following)
+            code = 0
+        except BaseException:
+            traceback.print_exc()
+        finally:
+            os._exit(code)
+    os.close(w)
+    data = b""
+    while True:
+        chunk = os.read(r, 64)
+        if not chunk:
+            break
+        data += chunk
+    os.close(r)
+    _, status = os.waitpid(pid, 0)
+    if os.WIFSIGNALED(status):
+        sig = os.WTERMSIG(status)
+        try:
+            signal.signal(sig, signal.SIG_DFL)
+        except (OSError, ValueError, RuntimeError):
+            pass
+        os.kill(os.getpid(), sig)
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) or not data:
+        os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) and os.WEXITSTATUS(status) else 1)
+    return int(data)
+
+
 def main():
     global cfg, proto, single, ns, prepare, op, check, failing
     tied_to_parent(int(os.environ["VELMOR_SWEEP_PARENT"]))
@@ -273,24 +325,24 @@ def main():
     freeze_setup()
 
     log = os.open(os.path.join(cfg["tmpdir"], "grandchild.log"), os.O_RDWR | os.O_CREAT, 0o600)
-    alloc_probe.set_log(os.open(os.path.join(cfg["tmpdir"], FAILURES),
-                                os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600))
+    failures = os.open(os.path.join(cfg["tmpdir"], FAILURES), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+    alloc_probe.set_log(failures)
     emit(proto, {"ready": True})
-    for n in cfg["points"]:
-        if cfg["history"] == "fresh":
+    points = cfg["points"]
+    if cfg["history"] == "shared":
+        at = 0
+        while at < len(points):
+            at = shared_worker(points, at, log, failures)
+    else:
+        for n in points:
             def whole():
                 rec = attempt(n)
                 rec["check"] = run_check()
                 return rec
             rec = forked(whole, n, log)
-        else:
-            rec = attempt(n)
-            rec["check"] = forked(run_check, n, log) if check else None
-        emit(proto, rec)
-        if rec["outcome"] == "harness-error" or (cfg["to_the_end"] and ends(rec)):
-            break
-        if cfg["history"] == "shared" and rec["outcome"] == "succeeded":
-            break
+            emit(proto, rec)
+            if rec["outcome"] == "harness-error" or (cfg["to_the_end"] and ends(rec)):
+                break
     emit(proto, {"done": True})
 
 
