@@ -30,7 +30,9 @@ whole window (injected=True).
 
 A crash is a fault, unless the table of the interpreter's own faults
 (interpreter_faults) names it for the running release: then the record is
-'aborted' and names the fault (fatal).
+'aborted' and names the fault (fatal). So is an attempt whose check fails
+after a failing allocation that the table names as breaking the
+interpreter's own objects (Fault.breaks) for the running release.
 """
 import collections
 import json
@@ -195,6 +197,11 @@ def _record(line, tmpdir, history):
     rec = json.loads(line)
     if rec.get("outcome") == "crashed":
         rec = _aborted(rec, _chains(tmpdir, rec["n"], history))
+    elif rec.get("outcome") in ("raised", "succeeded") and (rec.get("check") or {}).get("outcome") == "raised" \
+            and interpreter_faults.any_breaking():
+        fault = interpreter_faults.breaking_fault(_chains(tmpdir, rec["n"], history))
+        if fault:
+            rec = dict(rec, outcome="aborted", fatal=fault)
     for part in (rec, rec.get("check") or {}):
         if "entries" in part:
             part["entries"] = [Entry(*e) for e in part["entries"]]

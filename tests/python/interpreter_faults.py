@@ -35,8 +35,8 @@ maybe through others, by the next) on the call chain of the failing
 allocation that the injector recorded, for the attempt itself or, with shared
 history, an earlier attempt of the same process."""
 
-Fault = collections.namedtuple("Fault", "name releases code reproducers excuses crash debug_releases")
-Fault.__new__.__defaults__ = (None,)
+Fault = collections.namedtuple("Fault", "name releases code reproducers excuses crash debug_releases breaks")
+Fault.__new__.__defaults__ = (None, None)
 Fault.__doc__ = """name; releases, (first, last) ranges of (major, minor,
 micro) in which the release builds show the fault (the ones measured are
 named in the reproducer's docstring); code, the interpreter code it happens
@@ -44,7 +44,11 @@ in; reproducers, (script name in SCRIPTS, Shows or a tuple of Shows, any of
 which is the fault) pairs; excuses, the sweep outcome it excuses, in words;
 crash, a Crash when that outcome is a crash the sweeps accept, else None;
 debug_releases, the ranges for the debug builds (which check their own
-invariants and abort where a release build goes on), None: as releases."""
+invariants and abort where a release build goes on), None: as releases;
+breaks, the interpreter functions of a chain (as Crash.chain) whose failing
+allocation leaves the interpreter's own objects broken without a crash: an
+attempt with that failing allocation whose next import then fails is the
+fault too."""
 
 LAST = 99  # no later patch release measured: the range stays open
 
@@ -60,10 +64,14 @@ FAULTS = [
           excuses="a SIGSEGV of a month import whose failing allocation was the growth of a type's"
                   " dict while PyType_Ready (type_ready, its body) fills it, in the module's"
                   " ready_static_type of the shared function type and of the metaclass: the type"
-                  " is ready, and a later insertion into its dict crashes",
+                  " is ready, and a later insertion into its dict crashes; or, after the same"
+                  " failing allocation, a next import that fails: the type's dict lost the entry"
+                  " it counts (the metaclass's pickling method, 'Unable to initialize pickling')",
           crash=Crash(signal.SIGSEGV, None,
                       ("insertion_resize", "dict_setdefault_ref_lock_held", "type_ready_fill_dict",
-                       "type_ready"))),
+                       "type_ready")),
+          breaks=("insertion_resize", "dict_setdefault_ref_lock_held", "type_ready_fill_dict",
+                  "type_ready")),
     Fault("function_code_reference",
           releases=[((3, 12, 0), (3, 13, LAST))],
           code="the MAKE_FUNCTION instruction (Python/bytecodes.c): it releases the code object"
@@ -254,11 +262,30 @@ def functions(chain):
 
 def chain_matches(crash, chain):
     """Whether the functions the crash names appear on the chain in order."""
+    return _in_order(crash.chain, chain)
+
+
+def _in_order(names, chain):
     at = 0
     for name in functions(chain):
-        if at < len(crash.chain) and name == crash.chain[at]:
+        if at < len(names) and name == names[at]:
             at += 1
-    return at == len(crash.chain)
+    return at == len(names)
+
+
+def any_breaking():
+    """Whether a fault that breaks the interpreter's objects without a crash
+    shows on this release."""
+    return any(f.breaks and named(f) for f in FAULTS)
+
+
+def breaking_fault(chains):
+    """The name of the fault whose breaking allocation (Fault.breaks) is on
+    one of the chains for this release, or None."""
+    for fault in FAULTS:
+        if fault.breaks and named(fault) and any(_in_order(fault.breaks, c) for c in chains):
+            return fault.name
+    return None
 
 
 def crash_fault(rec, chains):
