@@ -197,8 +197,7 @@ def _record(line, tmpdir, history):
     rec = json.loads(line)
     if rec.get("outcome") == "crashed":
         rec = _aborted(rec, _chains(tmpdir, rec["n"], history))
-    elif rec.get("outcome") in ("raised", "succeeded") and (rec.get("check") or {}).get("outcome") == "raised" \
-            and interpreter_faults.any_breaking():
+    elif rec.get("outcome") in ("raised", "succeeded") and (rec.get("check") or {}).get("outcome") == "raised":
         fault = interpreter_faults.breaking_fault(_chains(tmpdir, rec["n"], history))
         if fault:
             rec = dict(rec, outcome="aborted", fatal=fault)

@@ -52,6 +52,11 @@ fault too."""
 
 LAST = 99  # no later patch release measured: the range stays open
 
+# The failing allocation of the 3.13.0 dict fault in PyType_Ready: the growth
+# of the type's dict while it is filled.
+TYPE_READY_GROWTH = ("insertion_resize", "dict_setdefault_ref_lock_held", "type_ready_fill_dict",
+                     "type_ready")
+
 FAULTS = [
     Fault("dict_setdefault_resize",
           releases=[((3, 13, 0), (3, 13, 0))],
@@ -67,11 +72,8 @@ FAULTS = [
                   " is ready, and a later insertion into its dict crashes; or, after the same"
                   " failing allocation, a next import that fails: the type's dict lost the entry"
                   " it counts (the metaclass's pickling method, 'Unable to initialize pickling')",
-          crash=Crash(signal.SIGSEGV, None,
-                      ("insertion_resize", "dict_setdefault_ref_lock_held", "type_ready_fill_dict",
-                       "type_ready")),
-          breaks=("insertion_resize", "dict_setdefault_ref_lock_held", "type_ready_fill_dict",
-                  "type_ready")),
+          crash=Crash(signal.SIGSEGV, None, TYPE_READY_GROWTH),
+          breaks=TYPE_READY_GROWTH),
     Fault("function_code_reference",
           releases=[((3, 12, 0), (3, 13, LAST))],
           code="the MAKE_FUNCTION instruction (Python/bytecodes.c): it releases the code object"
@@ -271,12 +273,6 @@ def _in_order(names, chain):
         if at < len(names) and name == names[at]:
             at += 1
     return at == len(names)
-
-
-def any_breaking():
-    """Whether a fault that breaks the interpreter's objects without a crash
-    shows on this release."""
-    return any(f.breaks and named(f) for f in FAULTS)
 
 
 def breaking_fault(chains):
