@@ -9,6 +9,7 @@ CTest reports as not run, where pyright is not installed.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -44,9 +45,17 @@ CASES = [
 ]
 
 
+def skip_reason(pyright):
+    """Why the check cannot run here, and what makes it run."""
+    tools = "npm is on PATH" if shutil.which("npm") else "npm (Node.js) is not on PATH either"
+    return ("typecheck.pyright not run: no pyright at %s, and %s; install it there with npm "
+            "as README.md, Troubleshooting, shows" % (pyright, tools))
+
+
 def main(pyright, pkg, line):
     if not os.access(pyright, os.X_OK):
-        print("pyright not installed at %s: not run" % pyright)
+        # CTest shows a skipped test's name only: configure says this too.
+        print(skip_reason(pyright))
         return 77
     with tempfile.TemporaryDirectory(prefix="velmor-typecheck-") as tmp:
         for name, program, _ in CASES:
