@@ -31,7 +31,7 @@ def option(args, name):
 def write_egg_info(folder):
     os.makedirs(folder, exist_ok=True)
     for name, text in (("PKG-INFO", backend.metadata_text()), ("top_level.txt", "velmor\n")):
-        with open(os.path.join(folder, name), "w") as f:
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             f.write(text)
     return [os.path.join(folder, name) for name in ("PKG-INFO", "top_level.txt")]
 

@@ -149,13 +149,22 @@ NAME = project()["name"]
 DIST = re.sub(r"[-_.]+", "_", NAME).lower()
 
 
+# The user README, the description a package index and pip's metadata readers
+# show below the summary.
+README = os.path.join(SOURCE, "README.md")
+
+
 def metadata_text():
     meta = project()
     fields = [("Metadata-Version", "2.1"), ("Name", meta["name"]), ("Version", meta["version"]),
               ("Summary", meta["description"]), ("License", meta["license"]["text"]),
               ("Requires-Python", meta["requires-python"])]
     fields += [("Classifier", c) for c in meta["classifiers"]]
-    return "".join("%s: %s\n" % field for field in fields)
+    fields.append(("Description-Content-Type", "text/markdown; charset=UTF-8"))
+    with open(README, encoding="utf-8") as f:
+        description = f.read()
+    # The body after the headers is the description (metadata 2.1).
+    return "".join("%s: %s\n" % field for field in fields) + "\n" + description
 
 
 def wheel_tag():
@@ -412,7 +421,7 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
     info = os.path.join(metadata_directory, dist_info_name())
     os.makedirs(info, exist_ok=True)
     for name, text in (("METADATA", metadata_text()), ("WHEEL", wheel_text(tag))):
-        with open(os.path.join(info, name), "w") as f:
+        with open(os.path.join(info, name), "w", encoding="utf-8") as f:
             f.write(text)
     return dist_info_name()
 

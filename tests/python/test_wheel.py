@@ -126,6 +126,13 @@ class Wheel(unittest.TestCase):
         self.assertEqual(lines, ["Programming Language :: Python :: 3.%d" % m for m in range(6, 16)])
         self.assertEqual(velmor_backend.lines(), [(3, m) for m in range(6, 16)])
 
+    def test_description_is_the_readme(self):
+        meta = email.parser.Parser().parsestr(self.files[self.info + "/METADATA"].decode("utf-8"))
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        self.assertEqual((meta["Description-Content-Type"], meta.get_payload()),
+                         ("text/markdown; charset=UTF-8", readme))
+
     def test_installs_next_to_another_velmor_distribution(self):
         # The other distribution: a regular subpackage of its own and a module
         # in a folder it shares with ours.
