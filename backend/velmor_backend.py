@@ -264,14 +264,19 @@ def headers_hint():
 def check_tools():
     """What the build needs, checked before CMake runs so that a missing piece is
     named in one line. Returns (cmake, generator arguments)."""
-    cmake = shutil.which("cmake")
+    # A CMake that pip installed for this interpreter comes first: that is the
+    # fix the messages name where the distribution's own CMake is too old, and
+    # pip puts it into a scripts folder that PATH need not hold.
+    own = [os.path.join(sysconfig.get_path("scripts"), "cmake")]
+    cmake = next((c for c in own if os.access(c, os.X_OK)), None) or shutil.which("cmake")
+    newer = "%s -m pip install cmake" % sys.executable
     if not cmake:
-        raise BuildError("CMake %d.%d or later is needed and not on PATH (Debian: apt install cmake)"
-                         % CMAKE_MINIMUM)
+        raise BuildError("CMake %d.%d or later is needed and not on PATH (Debian: apt install cmake; "
+                         "or CMake's own wheel: %s)" % (CMAKE_MINIMUM + (newer,)))
     found = _cmake_version(cmake)
     if not found or found < CMAKE_MINIMUM:
-        raise BuildError("CMake %d.%d or later is needed; %s is %s"
-                         % (CMAKE_MINIMUM + (cmake, "%d.%d" % found if found else "not runnable")))
+        raise BuildError("CMake %d.%d or later is needed; %s is %s (a newer one: %s)"
+                         % (CMAKE_MINIMUM + (cmake, "%d.%d" % found if found else "not runnable", newer)))
     compiler = os.environ.get("CXX", "").split()[:1] or []
     if not any(shutil.which(c) for c in compiler + ["c++", "g++", "clang++"]):
         raise BuildError("a C++20 compiler is needed (g++ 12 or later; Debian: apt install g++)")

@@ -20,23 +20,32 @@ FAKE_BROKEN_COMPILER = "#!/bin/sh\nexit 1\n"
 
 
 class BuildFailures(unittest.TestCase):
-    def run_hook(self, tools, env=None, prelude="", entry="hook"):
+    def run_hook(self, tools, env=None, prelude="", entry="hook", scripts=None):
         """Runs build_wheel (entry "hook") or `setup.py install` (entry
-        "setup.py") with only `tools` on PATH: name -> real program to link, or
-        the text of a script of that name; `prelude` runs first in the child.
-        Returns the one line of stderr and what the temporary folder holds."""
+        "setup.py") with only `tools` on PATH and only `scripts` in the
+        interpreter's scripts folder (a Debian interpreter's is /usr/bin): name ->
+        real program to link, or the text of a script of that name; `prelude`
+        runs first in the child. Returns the one line of stderr and what the
+        temporary folder holds."""
         tmp = tempfile.mkdtemp(prefix="velmor-fail-")
         self.addCleanup(shutil.rmtree, tmp)
         bin_dir = os.path.join(tmp, "bin")
-        os.makedirs(bin_dir)
-        for name, what in tools.items():
-            path = os.path.join(bin_dir, name)
-            if what.startswith("#!"):
-                with open(path, "w") as f:
-                    f.write(what)
-                os.chmod(path, 0o755)
-            else:
-                os.symlink(shutil.which(what), path)
+        scripts_dir = os.path.join(tmp, "scripts")
+        for folder, programs in ((bin_dir, tools), (scripts_dir, scripts or {})):
+            os.makedirs(folder)
+            for name, what in programs.items():
+                path = os.path.join(folder, name)
+                if what.startswith("#!"):
+                    with open(path, "w") as f:
+                        f.write(what)
+                    os.chmod(path, 0o755)
+                else:
+                    os.symlink(shutil.which(what), path)
+        prelude = textwrap.dedent("""
+            import sysconfig
+            get_path = sysconfig.get_path
+            sysconfig.get_path = lambda name, *a, **k: %r if name == "scripts" else get_path(name, *a, **k)
+            """ % scripts_dir) + textwrap.dedent(prelude)
         temp = os.path.join(tmp, "temp")
         os.makedirs(temp)
         full_env = {"PATH": bin_dir, "TMPDIR": temp}
@@ -49,7 +58,7 @@ class BuildFailures(unittest.TestCase):
             code = ("import runpy, sys; sys.argv = ['setup.py', 'install', '--record', %r, '--root', %r]; "
                     "runpy.run_path(%r, run_name='__main__')"
                     % (os.path.join(tmp, "record"), os.path.join(tmp, "wheels"), setup))
-        proc = subprocess.run([sys.executable, "-c", textwrap.dedent(prelude) + "\n" + code],
+        proc = subprocess.run([sys.executable, "-c", prelude + "\n" + code],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
                               env=full_env, timeout=300, cwd=SOURCE)
         self.assertEqual(proc.returncode, 1, proc.stderr)
@@ -62,9 +71,11 @@ class BuildFailures(unittest.TestCase):
         ok = {"cmake": "cmake", "g++": "g++", "ninja": "ninja"}
         cases = [
             ("no cmake", {"g++": "g++", "ninja": "ninja"},
-             r"velmor-native: CMake 3\.25 or later is needed and not on PATH \(Debian: apt install cmake\)$"),
+             r"velmor-native: CMake 3\.25 or later is needed and not on PATH \(Debian: apt install cmake; "
+             r"or CMake's own wheel: \S+ -m pip install cmake\)$"),
             ("old cmake", dict(ok, cmake=FAKE_OLD_CMAKE),
-             r"velmor-native: CMake 3\.25 or later is needed; \S+/cmake is 3\.16$"),
+             r"velmor-native: CMake 3\.25 or later is needed; \S+/cmake is 3\.16 "
+             r"\(a newer one: \S+ -m pip install cmake\)$"),
             ("no compiler", {"cmake": "cmake", "ninja": "ninja"},
              r"velmor-native: a C\+\+20 compiler is needed \(g\+\+ 12 or later; Debian: apt install g\+\+\)$"),
             ("no build tool", {"cmake": "cmake", "g++": "g++"},
@@ -76,6 +87,15 @@ class BuildFailures(unittest.TestCase):
                     line, left = self.run_hook(tools, entry=entry)
                     self.assertRegex(line, expected)
                     self.assertEqual(left, [])
+
+    def test_cmake_of_the_interpreters_own_scripts_comes_first(self):
+        # The fix the CMake messages name: `python -m pip install cmake` puts a
+        # newer CMake into the interpreter's scripts folder, which PATH (an
+        # environment not activated) may lack, ahead of an old one on PATH. The
+        # build then gets past the CMake check and stops at the missing compiler.
+        line, left = self.run_hook({"cmake": FAKE_OLD_CMAKE, "ninja": "ninja"}, scripts={"cmake": "cmake"})
+        self.assertRegex(line, r"^velmor-native: a C\+\+20 compiler is needed")
+        self.assertEqual(left, [])
 
     def test_missing_headers_name_the_lines_own_package(self):
         # The interpreter's headers moved away, as if it came without them:
