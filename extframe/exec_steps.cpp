@@ -1,5 +1,6 @@
 #include "extframe/exec_steps.hpp"
 
+#include "extframe/compat.hpp"
 #include "extframe/guard.hpp"
 #include "extframe/traceback.hpp"
 
@@ -77,8 +78,12 @@ int register_module() {
   // Held: the lookup can run the __eq__ of a str-subclass key of the table.
   const Ref modules = Ref::borrow(PyImport_GetModuleDict());
   if (!modules) return -1;
-  // An existing entry, whatever it holds, stays.
-  if (PyDict_GetItemString(modules.get(), this_module.dotted)) return 0;
+  PyObject* found = nullptr;
+  const int got = compat::dict_get_optional_str(modules.get(), this_module.dotted, &found);
+  const Ref entry = Ref::steal(found);
+  // An existing entry, whatever it holds, stays; a lookup that raised fails
+  // the import with what it raised.
+  if (got != 0) return got < 0 ? -1 : 0;
   const Ref module = Ref::borrow(module_ref);
   return PyDict_SetItemString(modules.get(), this_module.dotted, module.get());
 }

@@ -272,6 +272,65 @@ print(json.dumps({"nested": nested and nested[0], "modules": [m is outer for m i
                                        "pickled": True, "again": True})
 
 
+def register_entry(module):
+    """The function name of a module's traceback entry for a failure of its
+    module-table step, with the native-line suffix on."""
+    import alloc
+    name, native = {support.MONTHS: ("Months", "velmor/tradingday/Enums/Months.cpp"),
+                    support.NUMFUNCS: ("numfuncs", "velmor/kestin/Math/numfuncs.cpp")}[module]
+    return "init %s (%s:%d)" % (module, native, alloc.native_line(native, "STEP(register_module()"))
+
+
+class ModuleTableLookupFailures(unittest.TestCase):
+    # A module-table key with the module name's hash whose __eq__ raises
+    # once, while the module's exec slot runs: the exec phase's lookup of its
+    # entry compares with it. What it raised is what the import raises, the
+    # very object, with the module's entry at the table step; nothing is
+    # printed, and the next import works.
+    CHILD = """
+import _imp, importlib, json, sys, types
+import support
+N = %r
+RAISED = %s
+sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_traceback = True
+planted = []
+class Key(str):
+    def __hash__(self):
+        return hash(N)
+    def __eq__(self, other):
+        caller = sys._getframe(1)
+        if not planted and caller.f_code.co_name == "_call_with_frames_removed" \
+                and caller.f_locals.get("f") is _imp.exec_dynamic:
+            planted.append(RAISED)
+            raise planted[-1]
+        return str.__eq__(self, other)
+key = Key("twin")
+sys.modules[key] = None
+try:
+    importlib.import_module(N)
+    got = ["imported"]
+except BaseException as e:
+    got = [type(e).__name__, e is planted[-1],
+           [name for name, file, line, _ in support.tb_entries(e) if name.startswith("init ")]]
+got.append(N in sys.modules)
+del sys.modules[key]
+again = importlib.import_module(N)
+got.append(sorted(vars(again).get("__pyx_capi__") or vars(again).get("Months").__members__)[:2])
+print(json.dumps(got))
+"""
+
+    def test_what_the_lookup_raised_fails_the_import(self):
+        raised = ["KeyboardInterrupt()", "SystemExit(2)", "MemoryError()", "LookupError('refused')"]
+        for module, names in ((support.MONTHS, ["April", "August"]),
+                              (support.NUMFUNCS, ["consecutive_int_sum", "sign"])):
+            for exc in raised:
+                with self.subTest(module=module, raised=exc):
+                    proc = support.run(self.CHILD % (module, exc))
+                    self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                    self.assertEqual(json.loads(proc.stdout.splitlines()[-1]), [
+                        exc.split("(")[0], True, [register_entry(module)], False, names])
+
+
 class OneInterpreterPerProcess(unittest.TestCase):
     # A second subinterpreter is often given the ended first one's state at
     # the same address: it must still be refused, and so must the main one.
