@@ -41,7 +41,8 @@ int register_module();
 int set_test_dict();
 
 // The two exits. exec_failure adds the traceback entry for f when the module
-// was recorded, forgets the module and returns -1.
+// was recorded, takes the module table's entry back out when register_module
+// made it and it still holds the module, forgets the module and returns -1.
 int exec_success();
 int exec_failure(const Status& f);
 
