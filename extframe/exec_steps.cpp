@@ -6,9 +6,27 @@
 
 namespace extframe {
 
+namespace {
+
+// A create call after the first import hands the interpreter the live module
+// (as it must), and the interpreter, taking it for a new one, forgets the
+// module's state block and gives it a fresh one just before this exec slot
+// runs again. Nothing else holds the forgotten block: freed here, once the
+// module is seen to point elsewhere, or every module_from_spec would leak it.
+void release_forgotten_state(PyObject* module) noexcept {
+  void* now = PyModule_GetState(module);
+  if (module_state && now != module_state) PyMem_Free(module_state);
+  module_state = now;
+}
+
+}  // namespace
+
 int exec_reentry(PyObject* module) {
   if (module_ref) {
-    if (module_ref == module) return 0;
+    if (module_ref == module) {
+      release_forgotten_state(module);
+      return 0;
+    }
     PyErr_Format(PyExc_RuntimeError,
                  "Module '%s' has already been imported. Re-initialisation is not supported.",
                  this_module.name);
@@ -43,6 +61,9 @@ int create_empty_bytes() {
 
 void record_module(PyObject* module) noexcept {
   module_ref = Ref::borrow(module).release();
+  // The exec slot runs on whatever the create step returned; only a module
+  // has a state block.
+  module_state = PyModule_Check(module) ? PyModule_GetState(module) : nullptr;
 }
 
 int take_module_dict() {
@@ -152,6 +173,7 @@ int exec_failure(const Status& f) {
       extframe::add_traceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
     if (module_inserted) unregister_module();
     Py_CLEAR(module_ref);
+    module_state = nullptr;
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, this_module.init_func);
   }

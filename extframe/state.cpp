@@ -6,6 +6,7 @@ compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
 PyObject* module_ref = nullptr;
 bool exec_running = false;
 bool module_inserted = false;
+void* module_state = nullptr;
 PyObject* module_dict = nullptr;
 PyObject* builtins_module = nullptr;
 PyObject* runtime_module = nullptr;

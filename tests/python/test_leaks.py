@@ -195,6 +195,15 @@ class Imports(unittest.TestCase):
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
 
+    def test_create_and_exec_again(self):
+        # Each module_from_spec + exec_module after the first import used to
+        # leave one block behind, an empty one that the traced size misses.
+        for module in (support.MONTHS, support.NUMFUNCS):
+            with self.subTest(module=module):
+                r = last_json(self, "create_and_exec",
+                              params={"module": module, "count": 10000, "warmup": 100})
+                self.assertLess(r["blocks"], 100)
+
     def test_numfuncs_failed_imports_at_a_later_version(self):
         scratch = tempfile.mkdtemp(prefix="velmor-lines-")
         try:
