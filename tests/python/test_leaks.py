@@ -138,7 +138,7 @@ CALL_CASES = [
     ("unpickle: unknown keyword", "unpickle(Meta, 0, None, bogus=1)", "TypeError"),
     ("unpickle: non-str key", "call(unpickle, (Meta, 0, None), {1: 2})", "TypeError"),
     ("unpickle: checksum a str", 'unpickle(Meta, "x", None)', "TypeError"),
-    ("unpickle: checksum too large", "unpickle(Meta, 2 ** 70, None)", "OverflowError"),
+    ("unpickle: checksum too large", "unpickle(Meta, 2 ** 70, None)", "PickleError", "", 20000),
     ("unpickle: checksum NaN", 'unpickle(Meta, float("nan"), None)', "ValueError"),
     ("unpickle: __int__ returns str", "unpickle(Meta, IntReturnsStr(), None)", "TypeError"),
     ("unpickle: state a list", "unpickle(Meta, 222419149, [])", "TypeError"),
