@@ -394,7 +394,7 @@ class SetState(Checks):
                 self.assertEqual(d, {"a": 3, "b": 2})
 
     def test_no_dict_changes_nothing(self):
-        for exc in (AttributeError("none"), LookupError("refused")):
+        for exc in (AttributeError("none"), type("Absent", (AttributeError,), {})("none")):
             with self.subTest(exc=exc):
                 self.assertIsNone(Meta.__setstate__(derived(raising(exc)), ({"a": 1},)))
 
@@ -427,7 +427,8 @@ class SetState(Checks):
 
 class CallersErrors(unittest.TestCase):
     # Each in a fresh child: what the caller gets where a failure used to be
-    # renamed (a checksum too wide for 64 bits).
+    # renamed (a checksum too wide for 64 bits) or dropped (whatever a
+    # __dict__ property of the instance raised).
     CHILD = CHILD + textwrap.dedent("""
         import importlib, json, sys
         import test_meta_pickle as t
@@ -459,6 +460,37 @@ class CallersErrors(unittest.TestCase):
         for case, _, shown in cases:
             with self.subTest(case=case):
                 self.assertEqual(got[case], ["PickleError", [REFUSED % shown], [[UNPICKLE, 6]]])
+
+    def test_setstate_passes_what_the_dict_lookup_raised(self):
+        # (raised by the instance's __dict__, what __setstate__ gives)
+        restored = ["returned", "None"]
+        rows = [
+            ("AttributeError('none')", restored),
+            ("type('Absent', (AttributeError,), {})('none')", restored),
+            ("KeyboardInterrupt('dict')", "itself"),
+            ("SystemExit(3)", "itself"),
+            ("MemoryError()", "itself"),
+            ("LookupError('refused')", "itself"),
+        ]
+        got = json.loads(support.run_ok(self, self.CHILD + textwrap.dedent("""
+            def refusing(exc):
+                def getter(self):
+                    raise exc
+                return getter
+            out = {}
+            for raised in %r:
+                exc = eval(raised)
+                r = outcome(Meta.__setstate__, t.derived(refusing(exc)), ({"a": 1},))
+                out[raised] = r + [caught[-1] is exc] if len(r) > 2 else r
+            print(json.dumps(out))
+            """ % [raised for raised, _ in rows])).splitlines()[-1])
+        for raised, expected in rows:
+            with self.subTest(raised=raised):
+                if expected == "itself":
+                    exc = eval(raised)
+                    expected = [type(exc).__name__, list(map(str, exc.args)),
+                                [[SETSTATE, 17], [SET_STATE, 12]], True]
+                self.assertEqual(got[raised], expected)
 
 
 class SharedLines(unittest.TestCase):

@@ -363,6 +363,9 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
       Ref probe = Ref::steal(get_attr(target, str_dunder_dict));
       if (!probe) {
+        // Only absence means "nothing to restore"; whatever else the lookup
+        // raised (an interrupt from a __dict__ property) is the caller's.
+        EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(12));
         PyErr_Clear();
       } else {
         probe.reset();
