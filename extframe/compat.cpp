@@ -126,6 +126,21 @@ int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
+int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out) {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyDict_GetItemStringRef(dict, key, out);
+#else
+  // The lookup that reports errors takes a str: made here, as the lookup
+  // that drops them makes it too.
+  *out = nullptr;
+  Ref name = Ref::steal(PyUnicode_FromString(key));
+  if (!name) return -1;
+  *out = Ref::borrow(PyDict_GetItemWithError(dict, name.get())).release();
+  if (*out) return 1;
+  return PyErr_Occurred() ? -1 : 0;
+#endif
+}
+
 int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
 #if PY_VERSION_HEX >= 0x030D0000
   return PyObject_GetOptionalAttr(obj, name, out);

@@ -54,6 +54,11 @@ inline bool gc_finalized(PyObject* o) {
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
 // Known-hash store of an exact str key into a dict: 0, or -1 with the error set.
 int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
+// Lookup of a text key in a dict that reports what the lookup raised (the
+// __eq__ of a str-subclass key can raise anything): 1 with a new reference in
+// *out, 0 with *out null and no error when there is no entry, -1 with *out
+// null and the error pending as raised.
+int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out);
 
 // getattr where "not found" is an outcome rather than an error: 1 with a new
 // reference in *out, 0 with *out null and no error when the lookup would

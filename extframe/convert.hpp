@@ -1,13 +1,12 @@
-// Conversion of interpreter objects to native integers.
+// Conversion of interpreter objects to integers.
 #pragma once
 #include <Python.h>
 
-#include <cstdint>
-
 namespace extframe {
 
-// The object as a signed 64-bit integer: ints (subclasses included) directly,
-// other objects through __int__. -1 with an error set on failure.
-std::int64_t as_int64(PyObject* x);
+// The object's integer value as an exact int of any size: ints (subclasses
+// included) by their value, without running any of their methods; other
+// objects through __int__. New reference, or null with the error set.
+PyObject* as_exact_int(PyObject* x);
 
 }  // namespace extframe

@@ -25,6 +25,8 @@ namespace extframe {
 // exec slot's result (0 for the recorded module, -1 with RuntimeError for
 // another object, -1 with ImportError while an exec phase that has not yet
 // recorded its module runs). kProceed marks the phase running until an exit.
+// On the recorded module it frees the state block the interpreter dropped
+// when a create call handed the module out again.
 inline constexpr int kProceed = 1;
 int exec_reentry(PyObject* module);
 
@@ -41,7 +43,8 @@ int register_module();
 int set_test_dict();
 
 // The two exits. exec_failure adds the traceback entry for f when the module
-// was recorded, forgets the module and returns -1.
+// was recorded, takes the module table's entry back out when register_module
+// made it and it still holds the module, forgets the module and returns -1.
 int exec_success();
 int exec_failure(const Status& f);
 

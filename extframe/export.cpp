@@ -1,6 +1,7 @@
 #include "extframe/export.hpp"
 
 #include "extframe/compat.hpp"
+#include "extframe/module_info.hpp"
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
@@ -24,6 +25,11 @@ int extframe::export_function(const char* name, void (*f)(void), const char* sig
     Ref for_module = Ref::borrow(table.get());
     if (PyModule_AddObject(module.get(), "__pyx_capi__", for_module.get()) < 0) return -1;
     for_module.release();
+  } else if (!PyDict_Check(table.get())) {
+    // Someone else's object: not ours to replace, and no table to add to.
+    PyErr_Format(PyExc_TypeError, "%s.__pyx_capi__ is '%.200s', not a dict", extframe::this_module.dotted,
+                 Py_TYPE(table.get())->tp_name);
+    return -1;
   }
   Ref capsule = Ref::steal(PyCapsule_New(reinterpret_cast<void*>(f), sig, nullptr));
   if (!capsule) return -1;

@@ -7,7 +7,8 @@ namespace extframe {
 extern PyObject* str_pyx_capi;  // "__pyx_capi__", made by the string-table step
 
 // Adds a capsule named sig (static storage, not copied) carrying f under name.
-// 0 on success, -1 with the interpreter's error set.
+// 0 on success, -1 with the interpreter's error set; a __pyx_capi__ that is
+// there but no dict is a TypeError "<module>.__pyx_capi__ is '<type>', not a dict".
 // (Named __Pyx_ExportFunction in the issues.)
 int export_function(const char* name, void (*f)(void), const char* sig);
 

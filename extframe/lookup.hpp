@@ -10,9 +10,10 @@
 // hook of the user's raised (KeyboardInterrupt, SystemExit, MemoryError,
 // RecursionError, any other exception) stays pending as raised, unchained,
 // and the step fails with it. The few places that discard errors as
-// specified (the traceback switch's read and write-back, the probe of a
-// restored instance's __dict__, the pickling set-up's probes of the
-// metaclass) discard, never rename, and say so where they do it.
+// specified (the traceback switch's read and write-back, the pickling
+// set-up's probes of the metaclass) discard, never rename, and say so where
+// they do it; the probe of a restored instance's __dict__ drops only its
+// AttributeError.
 #pragma once
 #include <Python.h>
 

@@ -5,6 +5,8 @@ namespace extframe {
 compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
 PyObject* module_ref = nullptr;
 bool exec_running = false;
+bool module_inserted = false;
+void* module_state = nullptr;
 PyObject* module_dict = nullptr;
 PyObject* builtins_module = nullptr;
 PyObject* runtime_module = nullptr;

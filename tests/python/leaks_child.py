@@ -5,7 +5,8 @@ interpreter:
 
 KIND call runs one case of the call table (setup, expr, expected exception
 name or None, count, warmup); months_import and numfuncs_import (fail, count,
-warmup) the import loops. The last line of the output is the JSON result."""
+warmup) the import loops; create_and_exec (module, count, warmup) the
+create and exec phases run again on an imported module. The last line of the output is the JSON result."""
 import gc
 import json
 import sys
@@ -179,7 +180,37 @@ def numfuncs_import(p):
     return out
 
 
-KINDS = {"call": call, "months_import": months_import, "numfuncs_import": numfuncs_import}
+def blocks(once, count, warmup):
+    """The number of blocks (whatever their size: the traced size misses
+    empty ones) that count calls of once() leave allocated, after warmup."""
+    for _ in range(warmup):
+        once()
+    gc.collect()
+    before = len(tracemalloc.take_snapshot().traces)
+    for _ in range(count):
+        once()
+    gc.collect()
+    return len(tracemalloc.take_snapshot().traces) - before
+
+
+def create_and_exec(p):
+    """module_from_spec + exec_module of an imported module, again and again:
+    the create step hands back the live module, and the exec runs on it."""
+    import importlib, importlib.util
+    module = importlib.import_module(p["module"])
+    spec = importlib.util.find_spec(p["module"])
+
+    def once():
+        m = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(m)
+        if m is not module:
+            raise AssertionError("the create step made a new module")
+
+    return {"blocks": blocks(once, p["count"], p["warmup"])}
+
+
+KINDS = {"call": call, "months_import": months_import, "numfuncs_import": numfuncs_import,
+         "create_and_exec": create_and_exec}
 
 
 def main(kind, params):

@@ -5,6 +5,7 @@ import json
 import os
 import re
 import sys
+import textwrap
 import unittest
 
 import support
@@ -270,6 +271,160 @@ print(json.dumps({"nested": nested and nested[0], "modules": [m is outer for m i
                 got = json.loads(support.run_ok(self, self.CHILD % (REGISTRY, plant)).splitlines()[-1])
                 self.assertEqual(got, {"nested": self.REFUSED, "modules": [True], "classes": [True],
                                        "pickled": True, "again": True})
+
+
+def register_entry(module):
+    """The function name of a module's traceback entry for a failure of its
+    module-table step, with the native-line suffix on."""
+    import alloc
+    name, native = {support.MONTHS: ("Months", "velmor/tradingday/Enums/Months.cpp"),
+                    support.NUMFUNCS: ("numfuncs", "velmor/kestin/Math/numfuncs.cpp")}[module]
+    return "init %s (%s:%d)" % (module, native, alloc.native_line(native, "STEP(register_module()"))
+
+
+class ModuleTableLookupFailures(unittest.TestCase):
+    # A module-table key with the module name's hash whose __eq__ raises
+    # once, while the module's exec slot runs: the exec phase's lookup of its
+    # entry compares with it. What it raised is what the import raises, the
+    # very object, with the module's entry at the table step; nothing is
+    # printed, and the next import works.
+    CHILD = """
+import _imp, importlib, json, sys, types
+import support
+N = %r
+RAISED = %s
+sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime")).cline_in_traceback = True
+planted = []
+class Key(str):
+    def __hash__(self):
+        return hash(N)
+    def __eq__(self, other):
+        caller = sys._getframe(1)
+        if not planted and caller.f_code.co_name == "_call_with_frames_removed" \
+                and caller.f_locals.get("f") is _imp.exec_dynamic:
+            planted.append(RAISED)
+            raise planted[-1]
+        return str.__eq__(self, other)
+key = Key("twin")
+sys.modules[key] = None
+try:
+    importlib.import_module(N)
+    got = ["imported"]
+except BaseException as e:
+    got = [type(e).__name__, e is planted[-1],
+           [name for name, file, line, _ in support.tb_entries(e) if name.startswith("init ")]]
+got.append(N in sys.modules)
+del sys.modules[key]
+again = importlib.import_module(N)
+got.append(sorted(vars(again).get("__pyx_capi__") or vars(again).get("Months").__members__)[:2])
+print(json.dumps(got))
+"""
+
+    def test_what_the_lookup_raised_fails_the_import(self):
+        raised = ["KeyboardInterrupt()", "SystemExit(2)", "MemoryError()", "LookupError('refused')"]
+        for module, names in ((support.MONTHS, ["April", "August"]),
+                              (support.NUMFUNCS, ["consecutive_int_sum", "sign"])):
+            for exc in raised:
+                with self.subTest(module=module, raised=exc):
+                    proc = support.run(self.CHILD % (module, exc))
+                    self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+                    self.assertEqual(json.loads(proc.stdout.splitlines()[-1]), [
+                        exc.split("(")[0], True, [register_entry(module)], False, names])
+
+
+class FailedExecLeavesNoModule(unittest.TestCase):
+    # module_from_spec + exec_module, with no table entry before: the exec
+    # phase makes the entry, and a later step fails. Only the entry the exec
+    # phase made leaves with the failed module; the next plain import starts
+    # afresh and completes.
+    CHILD = """
+import importlib, importlib.util, json, sys, types
+import support
+N = %r
+spec = importlib.util.find_spec(N)
+m = importlib.util.module_from_spec(spec)
+theirs = types.ModuleType("theirs")
+%s
+try:
+    spec.loader.exec_module(m)
+    got = ["executed"]
+except BaseException as e:
+    c = e.__context__
+    got = [type(e).__name__, str(e), c and [type(c).__name__, str(c)]]
+entry = sys.modules.get(N)
+got.append("failed module" if entry is m else "theirs" if entry is theirs else repr(entry))
+sys.meta_path[:] = [f for f in sys.meta_path if type(f).__name__ != "Hook"]
+for name in ("enum", N):
+    sys.modules.pop(name, None)
+again = importlib.import_module(N)
+got.append(again is not m)
+got.append(sorted(vars(again).get("__pyx_capi__") or vars(again).get("Months").__members__)[:2])
+print(json.dumps(got))
+"""
+    # Code of the child that runs while the Months exec imports enum, after
+    # the module-table step: a finder asked for the package-relative enum.
+    MONTHS_HOOK = """
+class Hook:
+    def find_spec(self, name, path=None, target=None):
+        if name == "velmor.tradingday.Enums.enum":
+            %s
+        return None
+sys.meta_path.insert(0, Hook())
+sys.modules["enum"] = None
+"""
+    # The same for the numeric module: its export step looks __pyx_capi__ up
+    # through the module's class.
+    NUMFUNCS_HOOK = """
+class Hooked(types.ModuleType):
+    def __getattr__(self, name):
+        %s
+        raise LookupError("refused")
+m.__class__ = Hooked
+"""
+    HALTED = "import of enum halted; None in sys.modules"
+
+    def test_only_the_entry_the_exec_made_is_taken_out(self):
+        # A key of the module name's hash, planted before the exec so that
+        # the lookups of the name compare with it first, armed once the
+        # module-table step is over.
+        interrupt = """
+            class Key(str):
+                armed = False
+                def __hash__(self):
+                    return hash(N)
+                def __eq__(self, other):
+                    if Key.armed:
+                        Key.armed = False
+                        raise KeyboardInterrupt("clean-up")
+                    return str.__eq__(self, other)
+            sys.modules[Key("twin")] = None
+            """
+        interrupt = textwrap.dedent(interrupt) + self.MONTHS_HOOK % "Key.armed = True"
+        months_ok = ["April", "August"]
+        numfuncs_ok = ["consecutive_int_sum", "sign"]
+        rows = [
+            ("Months: enum is None", support.MONTHS, 'sys.modules["enum"] = None',
+             ["ModuleNotFoundError", self.HALTED, None, "None"], months_ok),
+            ("Months: an entry there before stays", support.MONTHS,
+             'sys.modules["enum"] = None\nsys.modules[N] = theirs',
+             ["ModuleNotFoundError", self.HALTED, None, "theirs"], months_ok),
+            ("Months: an entry made since stays", support.MONTHS,
+             self.MONTHS_HOOK % "sys.modules[N] = theirs",
+             ["ModuleNotFoundError", self.HALTED, None, "theirs"], months_ok),
+            ("Months: the clean-up raises", support.MONTHS, interrupt,
+             ["KeyboardInterrupt", "clean-up", ["ModuleNotFoundError", self.HALTED], "failed module"],
+             months_ok),
+            ("numfuncs: __pyx_capi__ not a dict", support.NUMFUNCS, "m.__pyx_capi__ = 5",
+             ["TypeError", support.NUMFUNCS + ".__pyx_capi__ is 'int', not a dict", None, "None"],
+             numfuncs_ok),
+            ("numfuncs: an entry made since stays", support.NUMFUNCS,
+             self.NUMFUNCS_HOOK % "sys.modules[N] = theirs",
+             ["LookupError", "refused", None, "theirs"], numfuncs_ok),
+        ]
+        for case, module, plant, outcome, names in rows:
+            with self.subTest(case=case):
+                out = support.run_ok(self, self.CHILD % (module, textwrap.dedent(plant)))
+                self.assertEqual(json.loads(out.splitlines()[-1]), outcome + [True, names])
 
 
 class OneInterpreterPerProcess(unittest.TestCase):

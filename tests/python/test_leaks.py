@@ -138,7 +138,7 @@ CALL_CASES = [
     ("unpickle: unknown keyword", "unpickle(Meta, 0, None, bogus=1)", "TypeError"),
     ("unpickle: non-str key", "call(unpickle, (Meta, 0, None), {1: 2})", "TypeError"),
     ("unpickle: checksum a str", 'unpickle(Meta, "x", None)', "TypeError"),
-    ("unpickle: checksum too large", "unpickle(Meta, 2 ** 70, None)", "OverflowError"),
+    ("unpickle: checksum too large", "unpickle(Meta, 2 ** 70, None)", "PickleError", "", 20000),
     ("unpickle: checksum NaN", 'unpickle(Meta, float("nan"), None)', "ValueError"),
     ("unpickle: __int__ returns str", "unpickle(Meta, IntReturnsStr(), None)", "TypeError"),
     ("unpickle: state a list", "unpickle(Meta, 222419149, [])", "TypeError"),
@@ -194,6 +194,15 @@ class Imports(unittest.TestCase):
             "fail": False, "count": IMPORTS, "warmup": import_warmup()})
         self.assertEqual(r["exports"], ["consecutive_int_sum", "sign"])
         self.assertLessEqual(r["imported"], IMPORT_SLACK)
+
+    def test_create_and_exec_again(self):
+        # Each module_from_spec + exec_module after the first import used to
+        # leave one block behind, an empty one that the traced size misses.
+        for module in (support.MONTHS, support.NUMFUNCS):
+            with self.subTest(module=module):
+                r = last_json(self, "create_and_exec",
+                              params={"module": module, "count": 10000, "warmup": 100})
+                self.assertLess(r["blocks"], 100)
 
     def test_numfuncs_failed_imports_at_a_later_version(self):
         scratch = tempfile.mkdtemp(prefix="velmor-lines-")

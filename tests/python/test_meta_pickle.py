@@ -221,8 +221,6 @@ class Reconstruction(Checks):
             ("__index__ only", IndexOnly(), TypeError, "an integer is required"),
             ("__int__ returns a float", Converts(1.5), TypeError, "__int__ returned non-int (type float)"),
             ("__int__ raises", Converts(ValueError("no number")), ValueError, "no number"),
-            ("2**64", 2 ** 64, OverflowError, None),
-            ("below the signed 64-bit range", -2 ** 63 - 1, OverflowError, None),
         ]
         for case, checksum, exc_type, message in cases:
             with self.subTest(case=case):
@@ -396,7 +394,7 @@ class SetState(Checks):
                 self.assertEqual(d, {"a": 3, "b": 2})
 
     def test_no_dict_changes_nothing(self):
-        for exc in (AttributeError("none"), LookupError("refused")):
+        for exc in (AttributeError("none"), type("Absent", (AttributeError,), {})("none")):
             with self.subTest(exc=exc):
                 self.assertIsNone(Meta.__setstate__(derived(raising(exc)), ({"a": 1},)))
 
@@ -425,6 +423,74 @@ class SetState(Checks):
             with self.subTest(case=case):
                 exc = failure(Meta.__setstate__, obj, state)
                 self.assertFails(exc, exc_type, message, [(SETSTATE, 17), (SET_STATE, 13)])
+
+
+class CallersErrors(unittest.TestCase):
+    # Each in a fresh child: what the caller gets where a failure used to be
+    # renamed (a checksum too wide for 64 bits) or dropped (whatever a
+    # __dict__ property of the instance raised).
+    CHILD = CHILD + textwrap.dedent("""
+        import importlib, json, sys
+        import test_meta_pickle as t
+        module = importlib.import_module(support.MONTHS)
+        Meta = metaclass()
+        t.Meta = Meta
+        unpickle = module.__pyx_unpickle___Pyx_EnumMeta
+
+        caught = []
+
+        def outcome(call, *args):
+            try:
+                return ["returned", repr(call(*args))]
+            except BaseException as e:
+                caught.append(e)
+                return [type(e).__name__, list(map(str, e.args)), support.own_entries(e)]
+        """)
+
+    def test_checksum_of_any_size(self):
+        # The message shows the value as converted, whatever its size.
+        cases = [("2**64", "2 ** 64", str(2 ** 64)),
+                 ("below the signed 64-bit range", "-2 ** 63 - 1", str(-2 ** 63 - 1)),
+                 ("the checksum plus 2**64", "t.CHECKSUM + 2 ** 64", str(CHECKSUM + 2 ** 64)),
+                 ("200 bits", "2 ** 200", str(2 ** 200)),
+                 ("an int subclass", "t.StrictInt(2 ** 70)", str(2 ** 70)),
+                 ("through __int__", "t.Converts(-2 ** 90)", str(-2 ** 90))]
+        got = json.loads(support.run_ok(self, self.CHILD + "print(json.dumps({%s}))" % ", ".join(
+            "%r: outcome(unpickle, Meta, %s, None)" % (case, expr) for case, expr, _ in cases)).splitlines()[-1])
+        for case, _, shown in cases:
+            with self.subTest(case=case):
+                self.assertEqual(got[case], ["PickleError", [REFUSED % shown], [[UNPICKLE, 6]]])
+
+    def test_setstate_passes_what_the_dict_lookup_raised(self):
+        # (raised by the instance's __dict__, what __setstate__ gives)
+        restored = ["returned", "None"]
+        rows = [
+            ("AttributeError('none')", restored),
+            ("type('Absent', (AttributeError,), {})('none')", restored),
+            ("KeyboardInterrupt('dict')", "itself"),
+            ("SystemExit(3)", "itself"),
+            ("MemoryError()", "itself"),
+            ("LookupError('refused')", "itself"),
+        ]
+        got = json.loads(support.run_ok(self, self.CHILD + textwrap.dedent("""
+            def refusing(exc):
+                def getter(self):
+                    raise exc
+                return getter
+            out = {}
+            for raised in %r:
+                exc = eval(raised)
+                r = outcome(Meta.__setstate__, t.derived(refusing(exc)), ({"a": 1},))
+                out[raised] = r + [caught[-1] is exc] if len(r) > 2 else r
+            print(json.dumps(out))
+            """ % [raised for raised, _ in rows])).splitlines()[-1])
+        for raised, expected in rows:
+            with self.subTest(raised=raised):
+                if expected == "itself":
+                    exc = eval(raised)
+                    expected = [type(exc).__name__, list(map(str, exc.args)),
+                                [[SETSTATE, 17], [SET_STATE, 12]], True]
+                self.assertEqual(got[raised], expected)
 
 
 class SharedLines(unittest.TestCase):

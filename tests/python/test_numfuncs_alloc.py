@@ -45,6 +45,7 @@ BEFORE_SWITCH = {alloc.native_line(NATIVE, "STEP(%s" % s) for s in (
     "take_builtins()", "take_runtime()", "set_builtins_attr()", "init_strings()")}
 STRINGS = alloc.native_line(NATIVE, "STEP(init_strings()")
 TEST_DICT = alloc.native_line(NATIVE, "STEP(set_test_dict()")
+REGISTER = alloc.native_line(NATIVE, "STEP(register_module()")
 
 
 def run_sweep(mode, history, setup=""):
@@ -105,14 +106,14 @@ class ImportUnderAllocationFailure(unittest.TestCase):
 
     def test_every_failure_site_is_reached(self):
         # With the suffix on, each entry names its failure site. Every step
-        # that allocates is reached; the registration is not, as it only looks
-        # up the entry that the import system made already, and a failed
-        # lookup reads as absent.
+        # that allocates is reached, the registration too: its lookup of the
+        # entry that the import system made already makes the key, and a
+        # failed lookup fails the import.
         sweep = run_sweep("single", "fresh", SWITCH_ON)
         seen = self.check_sweep(sweep, None)
         lines = [alloc.split_name(e.name)[2] for r in sweep.records for e in alloc.module_entries(r, SRC)]
         self.assertNotIn(None, lines)
-        frame_steps = BEFORE_SWITCH | {TEST_DICT}
+        frame_steps = BEFORE_SWITCH | {REGISTER, TEST_DICT}
         # On 3.11 and 3.15 the __test__ step makes no allocation of its own:
         # its dict comes from the interpreter's free list, which the import
         # fills again, and the namespace has room for the entry.

@@ -363,6 +363,9 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
       Ref probe = Ref::steal(get_attr(target, str_dunder_dict));
       if (!probe) {
+        // Only absence means "nothing to restore"; whatever else the lookup
+        // raised (an interrupt from a __dict__ property) is the caller's.
+        EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(12));
         PyErr_Clear();
       } else {
         probe.reset();
@@ -616,12 +619,14 @@ static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
     Ref held[3];
     EXTFRAME_OK(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
     PyObject *type = values[0], *state = values[2];
-    const std::int64_t checksum = extframe::as_int64(values[1]);
-    EXTFRAME_FAIL_IF(checksum == -1 && PyErr_Occurred(), at(kArgsLine));
-    if (checksum != kLayoutChecksum) {
+    // Compared as integers of any size: a checksum too wide for 64 bits is
+    // as wrong as any other.
+    EXTFRAME_OWN(Ref checksum, extframe::as_exact_int(values[1]), at(kArgsLine));
+    const int matches = PyObject_RichCompareBool(checksum.get(), layout_checksum_int, Py_EQ);
+    EXTFRAME_FAIL_IF(matches < 0, at(kArgsLine));
+    if (!matches) {
       EXTFRAME_OWN(Ref pickle_error, extframe::import_from(str_pickle, str_PickleError), at(5));
-      EXTFRAME_OWN(Ref received, PyLong_FromLongLong(checksum), at(kMismatchLine));
-      EXTFRAME_OWN(Ref message, PyUnicode_Format(fmt_incompatible_checksums, received.get()), at(kMismatchLine));
+      EXTFRAME_OWN(Ref message, PyUnicode_Format(fmt_incompatible_checksums, checksum.get()), at(kMismatchLine));
       EXTFRAME_OWN(Ref error, call(pickle_error.get(), message.get()), at(kMismatchLine));
       extframe::raise_object(error.get());
       EXTFRAME_FAIL(at(kMismatchLine));
