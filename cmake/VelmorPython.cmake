@@ -116,6 +116,16 @@ if(NOT EXISTS ${_include}/Python.h)
   message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no headers (${_include}/Python.h is missing).")
 endif()
 
+# A cross build's interpreter (cmake/aarch64-linux-gnu.cmake) reports the
+# folders of its own system, which lie in the target root here.
+if(CMAKE_CROSSCOMPILING AND VELMOR_TARGET_ROOT)
+  foreach(_var _libdir _libpl)
+    if(${_var} AND NOT EXISTS ${${_var}} AND EXISTS ${VELMOR_TARGET_ROOT}${${_var}})
+      set(${_var} ${VELMOR_TARGET_ROOT}${${_var}})
+    endif()
+  endforeach()
+endif()
+
 if(_pyenv_root STREQUAL "")
   get_filename_component(VELMOR_PYTHON_VERSIONS ${VELMOR_PYTHON_HOME}/.. ABSOLUTE)
 else()
