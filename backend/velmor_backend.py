@@ -29,7 +29,7 @@ import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYPROJECT = os.path.join(SOURCE, "pyproject.toml")
-CMAKE_MINIMUM = (3, 25)
+CMAKE_MINIMUM = (3, 18)
 # Folder of the staged install that receives the package tree.
 STAGE_PYTHONDIR = "python"
 # Fixed stamp of the wheel's entries, so that one tree gives one archive.

@@ -159,7 +159,13 @@ if(_shared)
 elseif(_static)
   set(_embed_kind "static ${_static}")
   separate_arguments(_extra UNIX_COMMAND "${_libs} ${_syslibs}")
-  target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
+  # The archive whole; LINK_LIBRARY says so portably from CMake 3.24, before
+  # it the GNU linker's own flags do.
+  if(CMAKE_VERSION VERSION_LESS 3.24)
+    target_link_libraries(python_embed INTERFACE -Wl,--whole-archive ${_static} -Wl,--no-whole-archive ${_extra})
+  else()
+    target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
+  endif()
 else()
   message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no libpython in ${_libdir} or ${_libpl} "
                       "(looked for ${_ldlibrary} and ${_static_library}); the native tests need one.")
