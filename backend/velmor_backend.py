@@ -265,7 +265,7 @@ def check_tools():
                          % (CMAKE_MINIMUM + (cmake, "%d.%d" % found if found else "not runnable")))
     compiler = os.environ.get("CXX", "").split()[:1] or []
     if not any(shutil.which(c) for c in compiler + ["c++", "g++", "clang++"]):
-        raise BuildError("a C++20 compiler is needed (g++ 12 or later; Debian: apt install g++)")
+        raise BuildError("a C++20 compiler is needed (g++ 9 or clang 9 or later; Debian: apt install g++)")
     headers = os.path.join(sysconfig.get_paths()["include"], "Python.h")
     if not os.path.exists(headers):
         raise BuildError("the headers of %s are needed and %s is missing (%s)"

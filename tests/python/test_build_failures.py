@@ -66,7 +66,7 @@ class BuildFailures(unittest.TestCase):
             ("old cmake", dict(ok, cmake=FAKE_OLD_CMAKE),
              r"velmor-native: CMake 3\.18 or later is needed; \S+/cmake is 3\.16$"),
             ("no compiler", {"cmake": "cmake", "ninja": "ninja"},
-             r"velmor-native: a C\+\+20 compiler is needed \(g\+\+ 12 or later; Debian: apt install g\+\+\)$"),
+             r"velmor-native: a C\+\+20 compiler is needed \(g\+\+ 9 or clang 9 or later; Debian: apt install g\+\+\)$"),
             ("no build tool", {"cmake": "cmake", "g++": "g++"},
              r"velmor-native: a build tool is needed: ninja \(Debian: apt install ninja-build\) or make$"),
         ]
