@@ -29,7 +29,7 @@ import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYPROJECT = os.path.join(SOURCE, "pyproject.toml")
-CMAKE_MINIMUM = (3, 25)
+CMAKE_MINIMUM = (3, 18)
 # Folder of the staged install that receives the package tree.
 STAGE_PYTHONDIR = "python"
 # Fixed stamp of the wheel's entries, so that one tree gives one archive.
@@ -279,7 +279,7 @@ def check_tools():
                          % (CMAKE_MINIMUM + (cmake, "%d.%d" % found if found else "not runnable", newer)))
     compiler = os.environ.get("CXX", "").split()[:1] or []
     if not any(shutil.which(c) for c in compiler + ["c++", "g++", "clang++"]):
-        raise BuildError("a C++20 compiler is needed (g++ 12 or later; Debian: apt install g++)")
+        raise BuildError("a C++20 compiler is needed (g++ 9 or clang 9 or later; Debian: apt install g++)")
     headers = os.path.join(sysconfig.get_paths()["include"], "Python.h")
     if not os.path.exists(headers):
         raise BuildError("the headers of %s are needed and %s is missing (%s)"

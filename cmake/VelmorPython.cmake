@@ -116,6 +116,16 @@ if(NOT EXISTS ${_include}/Python.h)
   message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no headers (${_include}/Python.h is missing).")
 endif()
 
+# A cross build's interpreter (cmake/aarch64-linux-gnu.cmake) reports the
+# folders of its own system, which lie in the target root here.
+if(CMAKE_CROSSCOMPILING AND VELMOR_TARGET_ROOT)
+  foreach(_var _libdir _libpl)
+    if(${_var} AND NOT EXISTS ${${_var}} AND EXISTS ${VELMOR_TARGET_ROOT}${${_var}})
+      set(${_var} ${VELMOR_TARGET_ROOT}${${_var}})
+    endif()
+  endforeach()
+endif()
+
 if(_pyenv_root STREQUAL "")
   get_filename_component(VELMOR_PYTHON_VERSIONS ${VELMOR_PYTHON_HOME}/.. ABSOLUTE)
 else()
@@ -149,7 +159,13 @@ if(_shared)
 elseif(_static)
   set(_embed_kind "static ${_static}")
   separate_arguments(_extra UNIX_COMMAND "${_libs} ${_syslibs}")
-  target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
+  # The archive whole; LINK_LIBRARY says so portably from CMake 3.24, before
+  # it the GNU linker's own flags do.
+  if(CMAKE_VERSION VERSION_LESS 3.24)
+    target_link_libraries(python_embed INTERFACE -Wl,--whole-archive ${_static} -Wl,--no-whole-archive ${_extra})
+  else()
+    target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
+  endif()
 else()
   message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no libpython in ${_libdir} or ${_libpl} "
                       "(looked for ${_ldlibrary} and ${_static_library}); the native tests need one.")

@@ -71,13 +71,13 @@ class BuildFailures(unittest.TestCase):
         ok = {"cmake": "cmake", "g++": "g++", "ninja": "ninja"}
         cases = [
             ("no cmake", {"g++": "g++", "ninja": "ninja"},
-             r"velmor-native: CMake 3\.25 or later is needed and not on PATH \(Debian: apt install cmake; "
+             r"velmor-native: CMake 3\.18 or later is needed and not on PATH \(Debian: apt install cmake; "
              r"or CMake's own wheel: \S+ -m pip install cmake\)$"),
             ("old cmake", dict(ok, cmake=FAKE_OLD_CMAKE),
-             r"velmor-native: CMake 3\.25 or later is needed; \S+/cmake is 3\.16 "
+             r"velmor-native: CMake 3\.18 or later is needed; \S+/cmake is 3\.16 "
              r"\(a newer one: \S+ -m pip install cmake\)$"),
             ("no compiler", {"cmake": "cmake", "ninja": "ninja"},
-             r"velmor-native: a C\+\+20 compiler is needed \(g\+\+ 12 or later; Debian: apt install g\+\+\)$"),
+             r"velmor-native: a C\+\+20 compiler is needed \(g\+\+ 9 or clang 9 or later; Debian: apt install g\+\+\)$"),
             ("no build tool", {"cmake": "cmake", "g++": "g++"},
              r"velmor-native: a build tool is needed: ninja \(Debian: apt install ninja-build\) or make$"),
         ]

@@ -12,6 +12,10 @@ from packaging_support import BUILD, CMAKE, SOURCE, cmake
 from support import PYTHON
 
 LABELS = {"unit", "behaviour", "sweep", "fuzz"}
+# What a test may carry beside its layer: "toolchain", for the tests that
+# build with the machine's own compiler (an emulated cross-built line leaves
+# them out).
+TAGS = {"toolchain"}
 NO_GTEST = ("-- Native tests are off: GoogleTest not found "
             "(Debian: apt install libgtest-dev libgmock-dev)")
 
@@ -52,8 +56,9 @@ class Configure(unittest.TestCase):
         tests = ctest_tests(BUILD)
         self.assertIn("typecheck.pyright", tests)
         unlabelled = {name: labels for name, labels in tests.items()
-                      if len(labels) != 1 or labels[0] not in LABELS}
+                      if len([l for l in labels if l in LABELS]) != 1 or not set(labels) <= LABELS | TAGS}
         self.assertEqual(unlabelled, {})
+        self.assertEqual(tests["py.test_consumers"], ["behaviour", "toolchain"])
 
 
 if __name__ == "__main__":

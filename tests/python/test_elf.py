@@ -3,6 +3,7 @@ file: the C library alone (no C++ runtime, no math library) at glibc 2.17 or
 older, and no code of the C++ runtime linked in."""
 import importlib.util
 import os
+import platform
 import re
 import subprocess
 import unittest
@@ -11,6 +12,13 @@ import support
 
 MODULES = (support.NUMFUNCS, "velmor.tradingday.Enums.Months")
 FLOOR = (2, 17)
+# The first symbol version of each architecture's C library: every module
+# names it, and nothing older exists there (x86_64 has had glibc since 2.2.5,
+# aarch64 since 2.17, so there the floor and the first version are one).
+FIRST_VERSION = {"x86_64": "GLIBC_2.2.5", "aarch64": "GLIBC_2.17"}
+# The architecture of the modules under test, from their own ELF header: the
+# running interpreter's, also under emulation.
+MACHINES = {"Advanced Micro Devices X86-64": "x86_64", "AArch64": "aarch64"}
 # tools/sanitize: the sanitizer runtimes become NEEDED entries, and they
 # provide the few C library calls the modules make, so libc.so.6 may be
 # needed no more.
@@ -56,6 +64,12 @@ def elf_facts(path):
     return needed, versions, symbols, sections
 
 
+def machine(path):
+    """x86_64 or aarch64, read from the file's ELF header."""
+    found = re.search(r"^\s*Machine:\s*(.+?)\s*$", readelf(path, "-h"), re.M).group(1)
+    return MACHINES[found]
+
+
 def glibc_version(name):
     """(2, 17) for GLIBC_2.17; None for any other version name."""
     m = re.fullmatch(r"GLIBC_(\d+(?:\.\d+)+)", name)
@@ -88,9 +102,17 @@ class Modules(unittest.TestCase):
                 # Not vacuous: the tables were read.
                 self.assertTrue(needed)
                 if not SANITIZED:
-                    self.assertIn(("libc.so.6", "GLIBC_2.2.5"), versions)
+                    self.assertIn(("libc.so.6", FIRST_VERSION[machine(path)]), versions)
                 self.assertIn("PyInit_" + name.rpartition(".")[2], symbols)
                 self.assertIn(".text", sections)
+
+    def test_the_architecture_is_the_running_interpreters(self):
+        # A module of another architecture would have been read by the test
+        # above against the wrong first version.
+        expected = {"amd64": "x86_64", "arm64": "aarch64"}.get(platform.machine().lower(), platform.machine())
+        for name in MODULES:
+            with self.subTest(module=name):
+                self.assertEqual(machine(importlib.util.find_spec(name).origin), expected)
 
     def test_a_library_that_uses_the_runtime_is_seen_to(self):
         found, _ = faults(PROBE)
