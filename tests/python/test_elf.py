@@ -5,6 +5,7 @@ import importlib.util
 import os
 import re
 import subprocess
+import sys
 import unittest
 
 import support
@@ -27,6 +28,15 @@ RUNTIME_SYMBOL = re.compile(r"""
   | _ZSt | _ZNSt | _ZNKSt | _ZN9__gnu_cxx | _ZN10__cxxabiv1 | _ZTI | _ZTS
   | _Zn[wa] | _Zd[la] | cplus_demangle""", re.X)
 RUNTIME_SECTIONS = {".gcc_except_table"}
+
+# What code compiled with a debug interpreter's headers (Py_DEBUG) takes from
+# that interpreter, and release code never does, by line: every reference
+# drop checks for a negative count, and every reference change is counted in
+# the interpreter's total, through the variable itself up to 3.11 and through
+# a function of each kind from 3.12.
+DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
+DEBUG_SYMBOLS = {"_Py_NegativeRefcount"} | (
+    {"_Py_RefTotal"} if sys.version_info < (3, 12) else {"_Py_INCREF_IncRefTotal", "_Py_DECREF_DecRefTotal"})
 
 
 def readelf(path, *options):
@@ -91,6 +101,18 @@ class Modules(unittest.TestCase):
                     self.assertIn(("libc.so.6", "GLIBC_2.2.5"), versions)
                 self.assertIn("PyInit_" + name.rpartition(".")[2], symbols)
                 self.assertIn(".text", sections)
+
+    def test_each_module_is_debug_code_exactly_for_a_debug_interpreter(self):
+        # The interpreter's reference checks see the modules' own reference
+        # changes only when the modules were compiled as its debug code.
+        for name in MODULES:
+            path = importlib.util.find_spec(name).origin
+            with self.subTest(module=name):
+                symbols = elf_facts(path)[2]
+                if DEBUG_BUILD:
+                    self.assertEqual(DEBUG_SYMBOLS - symbols, set())
+                else:
+                    self.assertEqual(DEBUG_SYMBOLS & symbols, set())
 
     def test_a_library_that_uses_the_runtime_is_seen_to(self):
         found, _ = faults(PROBE)
