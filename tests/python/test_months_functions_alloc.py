@@ -100,9 +100,11 @@ the call allocates inside our function at all."""
 NOT_MERGED = [True, False]
 # - the interpreter's own messages are formatted as the exception is raised,
 #   and a failure there leaves the exception without its message;
-# - the interpreter's repr slot falls back to the default representation
-#   when it cannot bind __repr__ (our function is never called).
+# - before 3.8 the interpreter's repr slot binds __repr__ to a method object,
+#   and falls back to the default representation when it cannot (our
+#   function is never called); from 3.8 our functions are called unbound.
 DEFAULT_REPR = re.compile(r"<Sample object at 0x[0-9a-f]+>")
+BOUND_REPR = alloc.lines((3, 6), (3, 7))
 
 CASES = [
     Case("metaclass __init__", INIT,
@@ -149,7 +151,7 @@ CASES = [
          "Sample(7)", "designed(x)",
          ["ValueError", "Unknown enum value: '7'", [[NEW, 33, True]]], designed="ValueError"),
     Case("base __repr__", REPR,
-         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,)),
+         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,) if BOUND_REPR else ()),
     Case("base __str__", STR,
          "str(January)", "x", "Sample.January"),
     # pickle is loaded already (the setup imported PickleError from it).
