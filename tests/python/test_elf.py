@@ -5,7 +5,6 @@ import importlib.util
 import os
 import re
 import subprocess
-import sys
 import unittest
 
 import support
@@ -29,14 +28,8 @@ RUNTIME_SYMBOL = re.compile(r"""
   | _Zn[wa] | _Zd[la] | cplus_demangle""", re.X)
 RUNTIME_SECTIONS = {".gcc_except_table"}
 
-# What code compiled with a debug interpreter's headers (Py_DEBUG) takes from
-# that interpreter, and release code never does, by line: every reference
-# drop checks for a negative count, and every reference change is counted in
-# the interpreter's total, through the variable itself up to 3.11 and through
-# a function of each kind from 3.12.
-DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
-DEBUG_SYMBOLS = {"_Py_NegativeRefcount"} | (
-    {"_Py_RefTotal"} if sys.version_info < (3, 12) else {"_Py_INCREF_IncRefTotal", "_Py_DECREF_DecRefTotal"})
+# The debug interpreter's reference hooks, by line (support.DEBUG_SYMBOLS).
+DEBUG_BUILD, DEBUG_SYMBOLS = support.DEBUG_BUILD, support.DEBUG_SYMBOLS
 
 
 def readelf(path, *options):
