@@ -151,7 +151,10 @@ CASES = [
          "Sample(7)", "designed(x)",
          ["ValueError", "Unknown enum value: '7'", [[NEW, 33, True]]], designed="ValueError"),
     Case("base __repr__", REPR,
-         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,) if BOUND_REPR else ()),
+         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,) if BOUND_REPR else (),
+         # Up to 3.10 the repr slot makes its name of __repr__ on first use,
+         # and falls back to the default representation when it cannot.
+         prepare="repr(January)"),
     Case("base __str__", STR,
          "str(January)", "x", "Sample.January"),
     # pickle is loaded already (the setup imported PickleError from it).
