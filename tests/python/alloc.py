@@ -147,7 +147,9 @@ def _chains(tmpdir, n, history):
             rows = [line.rstrip("\n").split(" ", 1) for line in f]
     except FileNotFoundError:
         return []
-    return [chain for at, chain in (row for row in rows if len(row) == 2)
+    # The next attempt may be writing its line while this one is read: a
+    # line that does not start with its attempt's number is not one yet.
+    return [chain for at, chain in (row for row in rows if len(row) == 2 and row[0].isdigit())
             if int(at) == n or (history == "shared" and int(at) < n)]
 
 
