@@ -5,6 +5,7 @@
 #   VELMOR_PYTHON_VERSION      its major.minor, e.g. 3.11
 #   VELMOR_PYTHON_HOME         its prefix (the embedded interpreter's home)
 #   VELMOR_PYTHON_EXT_SUFFIX   the extension suffix of that line
+#   VELMOR_PYTHON_DEBUG        1 for a debug interpreter (its headers then checked to be debug ones)
 #   VELMOR_PYTHON_VERSIONS     the folder of the other lines (the pyenv versions
 #                              folder, else the one this interpreter's prefix is in)
 #   python_headers             headers only, for the modules
@@ -94,7 +95,8 @@ execute_process(COMMAND ${VELMOR_PYTHON_EXECUTABLE} -c [=[
 import sys, sysconfig as s
 v = s.get_config_var
 for x in ('%d.%d' % sys.version_info[:2], sys.base_prefix, s.get_paths()['include'], v('EXT_SUFFIX'),
-          v('LIBDIR'), v('LIBPL'), v('LDLIBRARY'), v('LIBRARY'), v('LIBS'), v('SYSLIBS')):
+          v('LIBDIR'), v('LIBPL'), v('LDLIBRARY'), v('LIBRARY'), v('LIBS'), v('SYSLIBS'),
+          str(int(hasattr(sys, 'gettotalrefcount')))):
     print(x or '')
 ]=]
   OUTPUT_VARIABLE _info OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
@@ -112,6 +114,7 @@ list(GET _info 6 _ldlibrary)
 list(GET _info 7 _static_library)
 list(GET _info 8 _libs)
 list(GET _info 9 _syslibs)
+list(GET _info 10 VELMOR_PYTHON_DEBUG)
 if(NOT EXISTS ${_include}/Python.h)
   message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no headers (${_include}/Python.h is missing).")
 endif()
@@ -149,6 +152,33 @@ endforeach()
 
 add_library(python_headers INTERFACE)
 target_include_directories(python_headers SYSTEM INTERFACE ${_include})
+# A debug interpreter's include folder may hold symlinks into the release one
+# (Debian's python3.Xd): GCC resolves a system header's path before it looks
+# beside it, so Python.h's "pyconfig.h" would be the release one, without
+# Py_DEBUG, and the interpreter's reference checks would see none of ours.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-canonical-system-headers VELMOR_HAVE_NO_CANONICAL_SYSTEM_HEADERS)
+set(_header_flags "")
+if(VELMOR_HAVE_NO_CANONICAL_SYSTEM_HEADERS)
+  set(_header_flags -fno-canonical-system-headers)
+  target_compile_options(python_headers INTERFACE ${_header_flags})
+endif()
+if(VELMOR_PYTHON_DEBUG)
+  # The modules must compile as the interpreter's debug code: checked the way
+  # they are compiled, headers as system headers with the same flags.
+  set(_probe_dir ${CMAKE_BINARY_DIR}/CMakeFiles/velmor_debug_headers)
+  file(WRITE ${_probe_dir}/probe.cpp
+    "#include <Python.h>\n#ifndef Py_DEBUG\n#error the headers are not the debug interpreter's\n#endif\n"
+    "int main() { return 0; }\n")
+  try_compile(_debug_headers ${_probe_dir}/build SOURCES ${_probe_dir}/probe.cpp
+    COMPILE_DEFINITIONS ${_header_flags} "-isystem" "${_include}"
+    OUTPUT_VARIABLE _probe_output)
+  if(NOT _debug_headers)
+    message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE} is a debug interpreter, but its headers in "
+                        "${_include} compile without Py_DEBUG (the release pyconfig.h is found): "
+                        "the modules would not be debug code.\n${_probe_output}")
+  endif()
+endif()
 
 add_library(python_embed INTERFACE)
 target_link_libraries(python_embed INTERFACE python_headers)
@@ -174,5 +204,10 @@ endif()
 # symbols from the program itself.
 target_link_options(python_embed INTERFACE -Wl,--export-dynamic)
 
-message(STATUS "CPython ${VELMOR_PYTHON_VERSION}: ${VELMOR_PYTHON_EXECUTABLE} "
+if(VELMOR_PYTHON_DEBUG)
+  set(_debug_text ", debug build")
+else()
+  set(_debug_text "")
+endif()
+message(STATUS "CPython ${VELMOR_PYTHON_VERSION}${_debug_text}: ${VELMOR_PYTHON_EXECUTABLE} "
                "(headers ${_include}, suffix ${VELMOR_PYTHON_EXT_SUFFIX}, libpython ${_embed_kind})")

@@ -13,32 +13,6 @@ extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* 
 
 namespace extframe::compat {
 
-namespace {
-
-// The pending error, set aside while something that would take it for its
-// own failure runs; put back by restore(), else dropped so that the failure
-// that came instead stays.
-class ErrorAside {
- public:
-  ErrorAside() { PyErr_Fetch(&type_, &value_, &tb_); }
-  ErrorAside(const ErrorAside&) = delete;
-  ErrorAside& operator=(const ErrorAside&) = delete;
-  void restore() {
-    PyErr_Restore(type_, value_, tb_);
-    type_ = value_ = tb_ = nullptr;
-  }
-  ~ErrorAside() {
-    Py_XDECREF(type_);
-    Py_XDECREF(value_);
-    Py_XDECREF(tb_);
-  }
-
- private:
-  PyObject *type_, *value_, *tb_;
-};
-
-}  // namespace
-
 std::uint64_t dict_version(PyObject* dict) {
 #if PY_VERSION_HEX >= 0x030C0000
   // Deprecated and shared with dict watchers from 3.12: not a tag to trust.
@@ -80,12 +54,8 @@ PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnam
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno) {
 #if PY_VERSION_HEX >= 0x030B0000
-  // A traceback entry builds its code while the error it reports is pending,
-  // which the constructor's own lookups must not take for theirs.
-  ErrorAside pending;
-  PyObject* code = code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno);
-  if (code) pending.restore();
-  return reinterpret_cast<PyCodeObject*>(code);
+  return reinterpret_cast<PyCodeObject*>(
+      code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno));
 #else
   return PyCode_New(argcount, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
                     varnames, empty_tuple, empty_tuple, filename, name, firstlineno,
@@ -94,13 +64,8 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
 }
 
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line) {
-  // From 3.8 the frame fails on any pending error when it must look for
-  // __builtins__ (absent until the builtins step ran); the error it is built
-  // for waits aside meanwhile.
-  ErrorAside pending;
   PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
   if (!frame) return nullptr;
-  pending.restore();
 #if PY_VERSION_HEX >= 0x030B0000
   // The frame is opaque: its line is the code's first line, which is `line`.
   (void)line;

@@ -14,13 +14,23 @@ namespace extframe::compat {
 // on it must then look up afresh.
 std::uint64_t dict_version(PyObject* dict);
 // A code object that runs nothing, for traceback entries and method objects;
-// a frame on it reports firstlineno as its line.
+// a frame on it reports firstlineno as its line. Call with no error pending:
+// the constructor's own lookups would take it for theirs.
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno);
-// A frame for a traceback entry at the given line, built while an exception
-// may be pending (which it leaves pending): new reference, or null with the
-// frame's own error set.
+// A frame for a traceback entry at the given line: new reference, or null
+// with the error set. Call with no error pending: from 3.8 the frame fails on
+// any when it must look for __builtins__ (absent until the builtins step ran).
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
+// The type flag that has the interpreter call a function found on a type
+// with the instance first rather than bind it to a method object: that
+// binding can fail on an allocation, and a failed bind in the repr slot is
+// cleared and falls back to object.__repr__. 0 on lines without the flag.
+#if PY_VERSION_HEX >= 0x03080000
+constexpr unsigned long method_descriptor_flag = Py_TPFLAGS_METHOD_DESCRIPTOR;
+#else
+constexpr unsigned long method_descriptor_flag = 0;
+#endif
 // The frame's code and globals: new references. Inline, for tests: a module
 // that never calls them must not need the calls of the line it was built for.
 inline PyCodeObject* frame_code(PyFrameObject* frame) {

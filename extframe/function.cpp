@@ -172,7 +172,8 @@ PyTypeObject function_type_def = {
     .tp_dealloc = function_dealloc,
     .tp_repr = function_repr,
     .tp_call = function_call,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+    // Every function is called with self first, bound or not.
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | compat::method_descriptor_flag,
     .tp_traverse = function_traverse,
     .tp_clear = function_clear,
     .tp_weaklistoffset = offsetof(FunctionObject, weakreflist),

@@ -18,15 +18,49 @@ PyCodeObject* extframe::traceback_code(const char* funcname, int c_line, int py_
   return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
 }
 
+namespace {
+
+// The exception being reported, held while its entry is made with no error
+// pending: nothing that making the entry raises can take its place.
+class Reported {
+ public:
+  Reported() { PyErr_Fetch(&type_, &value_, &tb_); }
+  Reported(const Reported&) = delete;
+  Reported& operator=(const Reported&) = delete;
+  ~Reported() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(tb_);
+  }
+  // Pending again, as it was; still held for pending_again().
+  void pending() {
+    Py_XINCREF(type_);
+    Py_XINCREF(value_);
+    Py_XINCREF(tb_);
+    PyErr_Restore(type_, value_, tb_);
+  }
+  // Drops whatever replaced it and makes it pending again.
+  void pending_again() {
+    PyErr_Clear();
+    pending();
+  }
+
+ private:
+  PyObject *type_, *value_, *tb_;
+};
+
+}  // namespace
+
 void extframe::add_traceback(const char* funcname, int c_line, int py_line, const char* filename) {
   using extframe::Ref;
+  Reported reported;
   PyThreadState* tstate = extframe::compat::current_thread_state();
   if (c_line) c_line = extframe::cline_for_traceback(c_line);
   const int key = c_line ? -c_line : py_line;
   PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, py_line);
   if (!code) {
     code = extframe::traceback_code(funcname, c_line, py_line, filename);
-    if (!code) return;
+    if (!code) return reported.pending_again();
     extframe::insert_cached_code(key, code, funcname, filename, py_line);
   }
   Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
@@ -35,6 +69,9 @@ void extframe::add_traceback(const char* funcname, int c_line, int py_line, cons
   const Ref globals = Ref::borrow(extframe::module_dict);
   Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
       extframe::compat::new_frame(tstate, code, globals.get(), py_line)));
-  if (!frame) return;
-  PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+  if (!frame) return reported.pending_again();
+  reported.pending();
+  // On failure the interpreter makes its MemoryError the exception, with the
+  // reported one only as its context.
+  if (PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get())) < 0) reported.pending_again();
 }

@@ -6,12 +6,14 @@
 
 namespace extframe {
 
-// Adds one entry to the pending exception's traceback; never raises. (Named
-// __Pyx_AddTraceback in the issues.)
+// Adds one entry to the pending exception's traceback; never raises: when the
+// entry cannot be made, the pending exception stays as it was, without it.
+// (Named __Pyx_AddTraceback in the issues.)
 void add_traceback(const char* funcname, int c_line, int py_line, const char* filename);
 // c_line when the native-line suffix is on, else 0. Leaves the pending exception as it was.
 int cline_for_traceback(int c_line);
-// A new code object for a traceback entry, or null with the error set.
+// A new code object for a traceback entry, or null with the error set. Call
+// with no error pending.
 PyCodeObject* traceback_code(const char* funcname, int c_line, int py_line,
                                                  const char* filename);
 

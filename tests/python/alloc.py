@@ -88,6 +88,10 @@ def lines(first, last=(99,)):
 # entry's globals can no longer be told to be a module's __dict__ (their
 # __name__ still can).
 FAILED_MODULE_ALIVE = lines((3, 6), (3, 10))
+# From 3.11 the interpreter drops the exception being raised when it cannot
+# make the frame object of a frame it adds a traceback entry for: a
+# MemoryError comes instead, without that exception as its context.
+ENTRY_FRAME_DROPS = lines((3, 11))
 # The import system's module lock when it cannot allocate one, by line.
 LOCK_ERRORS = {("RuntimeError", "can't allocate lock")} | (
     {("RuntimeError", "can't allocate read lock")} if lines((3, 8)) else set())
@@ -143,7 +147,9 @@ def _chains(tmpdir, n, history):
             rows = [line.rstrip("\n").split(" ", 1) for line in f]
     except FileNotFoundError:
         return []
-    return [chain for at, chain in (row for row in rows if len(row) == 2)
+    # The next attempt may be writing its line while this one is read: a
+    # line that does not start with its attempt's number is not one yet.
+    return [chain for at, chain in (row for row in rows if len(row) == 2 and row[0].isdigit())
             if int(at) == n or (history == "shared" and int(at) < n)]
 
 

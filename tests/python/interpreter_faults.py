@@ -125,6 +125,17 @@ FAULTS = [
                   " normalizing exceptions\" (long 'from' sweeps with shared history)",
           crash=Crash(signal.SIGABRT, ("Cannot recover from MemoryErrors while normalizing exceptions",),
                       None)),
+    Fault("memoryerror_chaining_recursion",
+          releases=[((3, 6, 0), (3, 11, LAST))],
+          code="Python/errors.c, PyErr_SetObject: while an exception is handled, the MemoryError"
+               " being raised is made at once to take it as its context; with the free list of"
+               " instances used up that fails, raises MemoryError again and recurses past the"
+               " recursion limit",
+          reproducers=(("memoryerror_chaining_recursion.py", Shows(signal.SIGABRT, "Cannot recover")),),
+          excuses="a sweep attempt ending by SIGABRT with \"Cannot recover from stack overflow.\""
+                  " (the 3.6 'from' sweeps of the month import: the traceback step of the import"
+                  " system's frame fails inside its handler)",
+          crash=Crash(signal.SIGABRT, ("Cannot recover from stack overflow.",), None)),
     Fault("os_stat_unchecked_fields",
           releases=[],
           debug_releases=[((3, 11, 0), (3, 11, LAST))],

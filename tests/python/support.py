@@ -111,10 +111,28 @@ def numeric_build(line, folder):
 # be seen only from a build of another line.
 UNLOADABLE_IN_LATER_LINES = {(3, 11): "PyCode_New", (3, 12): "_PyThreadState_UncheckedGet"}
 
+# What code compiled with a debug interpreter's headers (Py_DEBUG) takes from
+# that interpreter, and release code never does, by line: every reference
+# drop checks for a negative count, and every reference change is counted in
+# the interpreter's total, through the variable itself up to 3.11 and through
+# a function of each kind from 3.12.
+DEBUG_BUILD = hasattr(sys, "gettotalrefcount")
+DEBUG_SYMBOLS = {"_Py_NegativeRefcount"} | (
+    {"_Py_RefTotal"} if sys.version_info < (3, 12) else {"_Py_INCREF_IncRefTotal", "_Py_DECREF_DecRefTotal"})
+
+
+def unloadable_in_later_lines(line):
+    """The symbols a later line's loader may name first when it refuses this
+    build's modules of line, as a tuple, or None when it loads them: a debug
+    build's also need the debug interpreter's own reference hooks."""
+    missing = ((UNLOADABLE_IN_LATER_LINES[line],) if line in UNLOADABLE_IN_LATER_LINES else ()) + (
+        tuple(sorted(DEBUG_SYMBOLS)) if DEBUG_BUILD and line == LINE else ())
+    return missing or None
+
 
 def version_mismatches(scratch, every=True):
-    """(built line, package tree, runtime line, its interpreter, the symbol
-    the runtime's loader misses or None) of numeric modules to try in a later
+    """(built line, package tree, runtime line, its interpreter, the symbols
+    the runtime's loader may miss or None) of numeric modules to try in a later
     line: this build's in the next later line the machine has, and a 3.10
     build in 3.11 (where four characters of each version read the same).
     With every False, only the first of them that loads. Builds what it
@@ -122,7 +140,7 @@ def version_mismatches(scratch, every=True):
     rows = []
     later = later_interpreter()
     if later:
-        rows.append((LINE, PKG) + later + (UNLOADABLE_IN_LATER_LINES.get(LINE),))
+        rows.append((LINE, PKG) + later + (unloadable_in_later_lines(LINE),))
     if (every or all(row[-1] for row in rows)) and LINE != (3, 10) and interpreter(11):
         pkg = numeric_build((3, 10), os.path.join(scratch, "build-3.10"))
         if pkg:

@@ -5,6 +5,8 @@ import json
 import os
 import shutil
 import subprocess
+import sys
+import sysconfig
 import tempfile
 import unittest
 
@@ -51,6 +53,24 @@ class Configure(unittest.TestCase):
         self.assertEqual([t for t in tests if t.startswith("native.")], [])
         self.assertIn("example.demo", tests)
         self.assertIn("py.test_months", tests)
+
+    def test_a_debug_interpreter_needs_headers_that_define_py_debug(self):
+        # With the compiler resolving system header paths, a Python.h that is
+        # a symlink into a release include folder finds the release
+        # pyconfig.h beside its target: configure must refuse to build a debug
+        # line's modules as release code, and only then.
+        include = sysconfig.get_paths()["include"]
+        python_h = os.path.join(include, "Python.h")
+        elsewhere = os.path.dirname(os.path.realpath(python_h)) != os.path.realpath(include)
+        refused = hasattr(sys, "gettotalrefcount") and elsewhere
+        tmp = tempfile.mkdtemp(prefix="velmor-configure-")
+        self.addCleanup(shutil.rmtree, tmp)
+        args = [CMAKE, "-S", SOURCE, "-B", os.path.join(tmp, "build"), "-DPython_EXECUTABLE=" + PYTHON,
+                "-DVELMOR_HAVE_NO_CANONICAL_SYSTEM_HEADERS=OFF", "-DVELMOR_BENCHMARKS=OFF"]
+        proc = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              universal_newlines=True)
+        said = "is a debug interpreter, but its headers in" in " ".join(proc.stdout.split())
+        self.assertEqual((proc.returncode != 0, said), (refused, refused), proc.stdout[-3000:])
 
     def test_every_test_has_one_label(self):
         tests = ctest_tests(BUILD)

@@ -36,6 +36,9 @@ RUNTIME_SYMBOL = re.compile(r"""
   | _Zn[wa] | _Zd[la] | cplus_demangle""", re.X)
 RUNTIME_SECTIONS = {".gcc_except_table"}
 
+# The debug interpreter's reference hooks, by line (support.DEBUG_SYMBOLS).
+DEBUG_BUILD, DEBUG_SYMBOLS = support.DEBUG_BUILD, support.DEBUG_SYMBOLS
+
 
 def readelf(path, *options):
     return subprocess.run(("readelf", "--wide") + options + (path,), stdout=subprocess.PIPE,
@@ -113,6 +116,18 @@ class Modules(unittest.TestCase):
         for name in MODULES:
             with self.subTest(module=name):
                 self.assertEqual(machine(importlib.util.find_spec(name).origin), expected)
+
+    def test_each_module_is_debug_code_exactly_for_a_debug_interpreter(self):
+        # The interpreter's reference checks see the modules' own reference
+        # changes only when the modules were compiled as its debug code.
+        for name in MODULES:
+            path = importlib.util.find_spec(name).origin
+            with self.subTest(module=name):
+                symbols = elf_facts(path)[2]
+                if DEBUG_BUILD:
+                    self.assertEqual(DEBUG_SYMBOLS - symbols, set())
+                else:
+                    self.assertEqual(DEBUG_SYMBOLS & symbols, set())
 
     def test_a_library_that_uses_the_runtime_is_seen_to(self):
         found, _ = faults(PROBE)

@@ -30,6 +30,10 @@ Py_TPFLAGS_HAVE_FINALIZE = 1 << 0
 Py_TPFLAGS_HEAPTYPE = 1 << 9
 Py_TPFLAGS_BASETYPE = 1 << 10
 Py_TPFLAGS_HAVE_GC = 1 << 14
+Py_TPFLAGS_METHOD_DESCRIPTOR = 1 << 17
+# Lines whose interpreter calls a function of a type with that flag unbound,
+# self first, where it would otherwise bind it to a method object.
+HAS_METHOD_DESCRIPTOR = sys.version_info >= (3, 8)
 
 
 class Case(unittest.TestCase):
@@ -183,6 +187,34 @@ class BaseClass(Case):
                 self.assertIs(bound.__func__, f)
                 self.assertIs(bound.__self__, member)
         self.assertEqual(member.__repr__(), "<Sample.January: 1>")
+
+    def test_functions_are_method_descriptors_called_with_self_first(self):
+        Sample = new_sample()
+        member = Sample(1, "January")
+        function_type = type(vars(Base)["__repr__"])
+        self.assertEqual(bool(function_type.__flags__ & Py_TPFLAGS_METHOD_DESCRIPTOR),
+                         HAS_METHOD_DESCRIPTOR)
+        # Each way the interpreter or a caller reaches them: the slots (which
+        # call them unbound where the flag is set), bound methods, and the
+        # plain function with self first.
+        calls = [
+            ("repr()", lambda: repr(member), "<Sample.January: 1>"),
+            ("str()", lambda: str(member), "Sample.January"),
+            ("format()", lambda: "{!r} {!s}".format(member, member), "<Sample.January: 1> Sample.January"),
+            ("method call", lambda: member.__repr__(), "<Sample.January: 1>"),
+            ("bound by __get__", lambda: vars(Base)["__str__"].__get__(member, Sample)(), "Sample.January"),
+            ("unbound, self first", lambda: vars(Base)["__repr__"](member), "<Sample.January: 1>"),
+            ("from the class", lambda: Sample.__str__(member), "Sample.January"),
+            ("class call (__new__)", lambda: Sample(1) is member, True),
+            ("__new__ from the class", lambda: Sample.__new__(Sample, 1) is member, True),
+        ]
+        for label, call, expected in calls:
+            with self.subTest(call=label):
+                self.assertEqual(call(), expected)
+        # Not a method of the class: found on it, it is the function itself.
+        self.assertIs(vars(Base)["__repr__"].__get__(None, Sample), vars(Base)["__repr__"])
+        with self.assertRaises(TypeError):
+            vars(Base)["__repr__"]()
 
 
 class Members(Case):

@@ -100,9 +100,11 @@ the call allocates inside our function at all."""
 NOT_MERGED = [True, False]
 # - the interpreter's own messages are formatted as the exception is raised,
 #   and a failure there leaves the exception without its message;
-# - the interpreter's repr slot falls back to the default representation
-#   when it cannot bind __repr__ (our function is never called).
+# - before 3.8 the interpreter's repr slot binds __repr__ to a method object,
+#   and falls back to the default representation when it cannot (our
+#   function is never called); from 3.8 our functions are called unbound.
 DEFAULT_REPR = re.compile(r"<Sample object at 0x[0-9a-f]+>")
+BOUND_REPR = alloc.lines((3, 6), (3, 7))
 
 CASES = [
     Case("metaclass __init__", INIT,
@@ -149,7 +151,10 @@ CASES = [
          "Sample(7)", "designed(x)",
          ["ValueError", "Unknown enum value: '7'", [[NEW, 33, True]]], designed="ValueError"),
     Case("base __repr__", REPR,
-         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,)),
+         "repr(January)", "x", "<Sample.January: 1>", tolerated=(DEFAULT_REPR,) if BOUND_REPR else (),
+         # Up to 3.10 the repr slot makes its name of __repr__ on first use,
+         # and falls back to the default representation when it cannot.
+         prepare="repr(January)"),
     Case("base __str__", STR,
          "str(January)", "x", "Sample.January"),
     # pickle is loaded already (the setup imported PickleError from it).
@@ -251,17 +256,18 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
                 #   call. Those allocations come before every one of ours.
                 # - after it returned: the calling frame's traceback entry,
                 #   whose failure chains our exception as the context.
-                # - in the making of our function's own entry (its code
-                #   object and frame), which leaves the failing call's
-                #   MemoryError pending in place of the reported exception.
-                #   With one failing allocation the report can only fail
-                #   when what it reports was no allocation failure: in the
-                #   calls that are designed to raise.
-                # With every allocation from N on failing, no entry can be
-                # made at all.
+                #   From 3.11 the frame object of that frame can fail too,
+                #   and the interpreter then drops our exception
+                #   (alloc.ENTRY_FRAME_DROPS): with one failing allocation,
+                #   only where it was no allocation failure, in the calls
+                #   designed to raise.
+                # A failure to make our own entry leaves the reported
+                # exception as it was, without the entry. With every
+                # allocation from N on failing, no entry can be made at all.
                 self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
                 if mode == "single" and not self.in_context(case, rec):
-                    self.assertTrue(case.designed or not reached or rec["n"] < reached[0], rec)
+                    dropped = case.designed and alloc.ENTRY_FRAME_DROPS
+                    self.assertTrue(dropped or not reached or rec["n"] < reached[0], rec)
 
     @staticmethod
     def own_entries(rec):
@@ -282,7 +288,18 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
         for other in case.tolerated:
             if attempt == other or (hasattr(other, "fullmatch") and other.fullmatch(str(attempt))):
                 return
+        # The designed exception itself, lacking the entries of ours that
+        # could not be made.
+        if case.designed and isinstance(attempt, list):
+            for full in (case.expected,) + tuple(t for t in case.tolerated if isinstance(t, list)):
+                if attempt[:2] == full[:2] and self.subsequence(attempt[2], full[2]):
+                    return
         self.fail("unexpected result of an attempt: %r" % rec)
+
+    @staticmethod
+    def subsequence(part, whole):
+        rest = iter(whole)
+        return all(any(x == y for y in rest) for x in part)
 
     def check_entries(self, case, rec, ours):
         outer = ours[0]
@@ -317,6 +334,88 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
 
     def test_failing_for_good(self):
         self.sweep_all("from")
+
+
+# A members mapping whose lookup raises an exception made before the attempt,
+# so that raising it allocates nothing: every allocation an attempt can fail
+# after the raise is the interpreter's traceback entry of the mapping's frame,
+# ours of the metaclass __getitem__ (its strings, code object, frame and the
+# entry itself), or the interpreter's of the attempt's own frame.
+HOSTILE_SETUP = SETUP + """
+RAISED = SystemExit("hostile")
+hit, frames = [False], [None, None]
+class Hostile:
+    def __getitem__(self, key):
+        # The frame objects of this frame and the attempt's, made before
+        # the raise: failing to make one drops the exception being raised
+        # (alloc.ENTRY_FRAME_DROPS).
+        frames[:] = sys._getframe(), sys._getframe(1)
+        hit[0] = True
+        raise RAISED
+Sample.__members__ = Hostile()
+"""
+# The interpreter losing the MemoryError of a failed allocation in the call
+# of the mapping's __getitem__, by line (see alloc.LOST_ERRORS).
+HOSTILE_LOST = {("SystemError", "<function Hostile.__getitem__> returned NULL without setting an exception")} \
+    if alloc.lines((3, 11)) else set()
+HOSTILE_OP = op_code("Sample['x']", "SystemExit")
+# e is bound beforehand: the op's binding of it then allocates nothing.
+HOSTILE_PREPARE = "box[0], failure[0], hit[0], e, frames[:] = EMPTY, None, False, None, ()\n" \
+                  "RAISED.__traceback__ = RAISED.__context__ = None\n"
+HOSTILE_CHECK = """
+names, tb = [], RAISED.__traceback__
+while tb is not None:
+    names.append(tb.tb_frame.f_code.co_name)
+    tb = tb.tb_next
+chained, context = [], failure[0]
+while context is not None and context not in chained:
+    chained.append(context)
+    context = context.__context__
+result = {"hit": hit[0], "caught": box[0] is RAISED, "names": names, "context": RAISED in chained}
+"""
+
+
+class ReportedErrorUnderAllocationFailure(unittest.TestCase):
+    """An error raised through one of our functions reaches the caller as
+    itself when its traceback entry cannot be made, with or without the
+    entry."""
+
+    def test_entry_that_cannot_be_made_never_replaces_the_error(self):
+        for mode in ("single", "from"):
+            with self.subTest(mode=mode):
+                sweep = alloc.sweep(HOSTILE_SETUP, op_code=HOSTILE_OP, prepare_code=HOSTILE_PREPARE,
+                                    check_code=HOSTILE_CHECK, mode=mode)
+                self.assertEqual(alloc.faults(sweep.records), [])
+                self.assertTrue(sweep.complete, sweep.records[-1])
+                without_entry = 0
+                for rec in sweep.records:
+                    if rec["outcome"] == "aborted":
+                        continue  # the interpreter's own crash, tabled by release (interpreter_faults)
+                    with self.subTest(n=rec["n"]):
+                        self.assertEqual(rec["check"]["outcome"], "succeeded", rec)
+                        result = rec["check"]["result"]
+                        named = [alloc.split_name(n)[0] for n in result["names"]]
+                        if rec["outcome"] == "succeeded":
+                            self.assertEqual(result["caught"], True, rec)
+                            without_entry += GETITEM not in named
+                            continue
+                        self.assertEqual(rec["outcome"], "raised", rec)
+                        if alloc.interpreter_error(rec) in HOSTILE_LOST:
+                            continue
+                        self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
+                        if not result["hit"]:
+                            continue  # failed before the mapping raised
+                        # Raised: only the interpreter's own entries may fail
+                        # in its place, the mapping frame's or the attempt
+                        # frame's, and the interpreter keeps it in the context.
+                        self.assertTrue(result["context"], rec)
+                        if mode == "single":
+                            # One failing allocation: the mapping frame's
+                            # (which the error then lacks), or the attempt
+                            # frame's after ours was made.
+                            self.assertTrue("__getitem__" not in named or GETITEM in named, rec)
+                if mode == "single":
+                    self.assertGreater(without_entry, 0, "no attempt failed our entry")
 
 
 if __name__ == "__main__":

@@ -140,7 +140,8 @@ class VersionWarning(unittest.TestCase):
             shutil.rmtree(root)
         self.assertNotEqual(proc.returncode, 0)
         self.assertEqual(proc.stderr.splitlines()[-1].split(": ", 1)[0], "ImportError")
-        self.assertTrue(proc.stderr.rstrip().endswith("undefined symbol: " + missing), proc.stderr)
+        self.assertTrue(any(proc.stderr.rstrip().endswith("undefined symbol: " + symbol)
+                            for symbol in missing), proc.stderr)
 
     def test_matching_version_is_silent(self):
         r = self.run_child(support.PYTHON)
