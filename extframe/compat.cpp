@@ -5,7 +5,7 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-#if PY_VERSION_HEX >= 0x030D0000
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
 // Exported still, but no longer declared by the public headers.
 extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* item,
                                          Py_hash_t hash);
@@ -40,7 +40,7 @@ class ErrorAside {
 }  // namespace
 
 std::uint64_t dict_version(PyObject* dict) {
-#if PY_VERSION_HEX >= 0x030C0000
+#if PY_VERSION_HEX >= 0x030C0000 || defined(EXTFRAME_NO_DICT_VERSION)
   // Deprecated and shared with dict watchers from 3.12: not a tag to trust.
   (void)dict;
   return 0;
@@ -49,7 +49,7 @@ std::uint64_t dict_version(PyObject* dict) {
 #endif
 }
 
-#if PY_VERSION_HEX >= 0x030B0000
+#if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_CODE_LAYOUT)
 namespace {
 
 // From 3.11 a frame's line comes from the code's line table, and only the
@@ -79,7 +79,22 @@ PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnam
 
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno) {
-#if PY_VERSION_HEX >= 0x030B0000
+#if defined(EXTFRAME_NO_CODE_LAYOUT)
+  // The empty code's instructions and line table, which a frame needs for
+  // its line, reshaped by the code's own replace(): its fields cannot be
+  // read to build one from them.
+  ErrorAside pending;
+  Ref empty = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
+  Ref replace = Ref::steal(empty ? PyObject_GetAttrString(empty.get(), "replace") : nullptr);
+  Ref fields = Ref::steal(replace ? Py_BuildValue("{s:i,s:i,s:i,s:O,s:O,s:O,s:O}", "co_argcount",
+                                                  argcount, "co_nlocals", nlocals, "co_flags", flags,
+                                                  "co_varnames", varnames, "co_filename", filename,
+                                                  "co_name", name, "co_qualname", name)
+                                  : nullptr);
+  PyObject* code = fields ? PyObject_Call(replace.get(), empty_tuple, fields.get()) : nullptr;
+  if (code) pending.restore();
+  return reinterpret_cast<PyCodeObject*>(code);
+#elif PY_VERSION_HEX >= 0x030B0000
   // A traceback entry builds its code while the error it reports is pending,
   // which the constructor's own lookups must not take for theirs.
   ErrorAside pending;
@@ -101,7 +116,7 @@ PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* gl
   PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
   if (!frame) return nullptr;
   pending.restore();
-#if PY_VERSION_HEX >= 0x030B0000
+#if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_FRAME_GETCODE)
   // The frame is opaque: its line is the code's first line, which is `line`.
   (void)line;
 #else
@@ -118,6 +133,16 @@ PyThreadState* current_thread_state() {
 #endif
 }
 
+#if defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
+// The public calls, which hash the key again: the same lookup and store.
+PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
+  return PyDict_GetItemWithError(dict, key);
+}
+
+int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return PyDict_SetItem(dict, key, value);
+}
+#else
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
@@ -125,15 +150,17 @@ PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
 int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
+#endif
 
 int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
-#if PY_VERSION_HEX >= 0x030D0000
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
   return PyObject_GetOptionalAttr(obj, name, out);
-#elif PY_VERSION_HEX >= 0x03070000
+#elif PY_VERSION_HEX >= 0x03070000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
   return _PyObject_LookupAttr(obj, name, out);
 #else
-  // 3.6 has no such lookup; its misses leave the exception unmade (a type
-  // and a message) until someone asks for it, which is cheap to drop.
+  // 3.6 (and PyPy) has no such lookup; 3.6's misses leave the exception
+  // unmade (a type and a message) until someone asks for it, which is cheap
+  // to drop.
   *out = PyObject_GetAttr(obj, name);
   if (*out) return 1;
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;

@@ -7,6 +7,23 @@
 
 #include <cstdint>
 
+// PyPy's C API is an emulation whose objects keep their layouts to
+// themselves, and it lacks some of CPython's calls while its version says
+// 3.11. Each gap has a name of its own, said here once; compat.cpp asks for
+// the gap, not for PyPy.
+#if defined(PYPY_VERSION)
+// No PyFrame_GetCode: the frame's code is a public field, as before 3.9.
+#define EXTFRAME_NO_FRAME_GETCODE 1
+// Code objects show only their name, file, argcount and flags, so there
+// are no tables of an empty code object to copy into one of the wanted shape.
+#define EXTFRAME_NO_CODE_LAYOUT 1
+// Dicts carry no version tag.
+#define EXTFRAME_NO_DICT_VERSION 1
+// None of the private known-hash dict calls nor the optional-attribute lookup.
+#define EXTFRAME_NO_PRIVATE_DICT_CALLS 1
+#define EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP 1
+#endif
+
 namespace extframe::compat {
 
 // The dict's version tag, which changes on every modification; 0 where the
@@ -24,7 +41,7 @@ PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* gl
 // The frame's code and globals: new references. Inline, for tests: a module
 // that never calls them must not need the calls of the line it was built for.
 inline PyCodeObject* frame_code(PyFrameObject* frame) {
-#if PY_VERSION_HEX >= 0x03090000
+#if PY_VERSION_HEX >= 0x03090000 && !defined(EXTFRAME_NO_FRAME_GETCODE)
   return PyFrame_GetCode(frame);
 #else
   Py_INCREF(frame->f_code);
