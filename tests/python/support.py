@@ -1,6 +1,5 @@
 """Shared helpers of the behaviour tests: where the built package tree is, and
 fresh interpreter processes for anything that depends on process state."""
-import ctypes
 import os
 import shutil
 import subprocess
@@ -43,15 +42,11 @@ def int_enum_str(member_repr_name, value):
     return str(value) if INT_ENUM_STR_IS_VALUE else member_repr_name
 
 
-_new_empty_code = ctypes.pythonapi.PyCode_NewEmpty
-_new_empty_code.restype = ctypes.py_object
-_new_empty_code.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int)
-
-
 def empty_code(filename, name, firstlineno):
     """The line's own code object that runs nothing: empty bytecode up to
     3.10, from 3.11 the few instructions every code object must have."""
-    return _new_empty_code(filename.encode(), name.encode(), firstlineno)
+    import capi
+    return capi.code_new_empty(filename, name, firstlineno)
 
 
 def interpreter(minor):

@@ -2,7 +2,7 @@
 method function objects, members, subscripting, argument binding, the
 traceback entries of failing methods, and the shared function-object type."""
 import collections
-import ctypes
+import capi
 import gc
 import importlib
 import inspect
@@ -45,14 +45,7 @@ class Case(unittest.TestCase):
 
 def init_slot(obj, args):
     """The metaclass's init slot called directly, so obj need not be a class."""
-    word = ctypes.sizeof(ctypes.c_void_p)
-    # Word 21 of a type object is tp_flags and word 37 tp_init: check the
-    # layout on a field we can compare before trusting the slot pointer.
-    flags = ctypes.c_ulong.from_address(id(Meta) + 21 * word).value
-    assert flags == Meta.__flags__, "unexpected type-object layout"
-    address = ctypes.c_void_p.from_address(id(Meta) + 37 * word).value
-    slot = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object, ctypes.py_object, ctypes.c_void_p)(address)
-    return slot(obj, args, None)
+    return capi.init_slot(Meta, obj, args)
 
 
 def new_sample(name="Sample", bases=None):

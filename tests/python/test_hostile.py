@@ -199,7 +199,7 @@ class ReentrantFirstExec(unittest.TestCase):
     # nested exec is refused, the outer one completes, and the process ends
     # with one module, one Months class and working pickles.
     CHILD = """
-import ctypes, gc, importlib, json, pickle, sys, types
+import capi, gc, importlib, json, pickle, sys, types
 N = "velmor.tradingday.Enums.Months"
 REGISTRY = %r
 nested = []
@@ -222,11 +222,7 @@ def exec_half_built():
     # Straight through the definition: the loader's exec_module skips a
     # module whose exec has started.
     m = sys.modules[N]
-    lib = ctypes.PyDLL(m.__file__)
-    lib.PyInit_Months.restype = ctypes.c_void_p
-    exec_def = ctypes.pythonapi.PyModule_ExecDef
-    exec_def.argtypes = (ctypes.py_object, ctypes.c_void_p)
-    exec_def(m, lib.PyInit_Months())
+    capi.exec_def(m, capi.init_def(m.__file__, "PyInit_Months"))
 
 class Registry(types.ModuleType):
     def __getattr__(self, name):

@@ -15,9 +15,7 @@ SETUP = """
 import ctypes, importlib, importlib._bootstrap, importlib.util, sys, types
 import velmor.kestin.Math  # the namespace packages above are not under test
 NAME = %r
-_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_pointer.restype = ctypes.c_void_p
-_pointer.argtypes = (ctypes.py_object, ctypes.c_char_p)
+from capi import capsule_pointer as _pointer
 _sign = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_double)
 
 def import_again():

@@ -1,0 +1,35 @@
+"""The C API calls the tests make directly, through the build's own helper
+module (tests/capi): ctypes.pythonapi exists on CPython only. Loaded from its
+file, so that sys.path (which the sweeps' attempts search) stays as it was."""
+import importlib.machinery
+import importlib.util
+import os
+import sys
+
+
+def _load():
+    folder = os.environ.get("VELMOR_CAPI") or os.path.join(os.path.dirname(__file__), "..", "..", "build", "capi")
+    name = "_velmor_capi"
+    if name in sys.modules:
+        return sys.modules[name]
+    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
+        path = os.path.join(folder, name + suffix)
+        if os.path.exists(path):
+            spec = importlib.util.spec_from_file_location(name, path)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            sys.modules[name] = module
+            return module
+    raise ImportError("no %s module of this interpreter in %s: build the tests first" % (name, folder))
+
+
+_capi = _load()
+call = _capi.call
+capsule_name = _capi.capsule_name
+capsule_pointer = _capi.capsule_pointer
+code_new_empty = _capi.code_new_empty
+exec_def = _capi.exec_def
+from_def_and_spec = _capi.from_def_and_spec
+init_def = _capi.init_def
+init_slot = _capi.init_slot
+sequence_item = _capi.sequence_item
