@@ -133,6 +133,26 @@ PyThreadState* current_thread_state() {
 #endif
 }
 
+PyObject* dict_to_walk(PyObject* dict) {
+#if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
+  return PyDict_Copy(dict);
+#else
+  return Ref::borrow(dict).release();
+#endif
+}
+
+PyObject* new_module(PyObject* name) {
+#if defined(EXTFRAME_NO_MODULE_DOC_ENTRY)
+  Ref module = Ref::steal(PyModule_NewObject(name));
+  if (!module) return nullptr;
+  PyObject* dict = PyModule_GetDict(module.get());
+  if (!dict || PyDict_SetItemString(dict, "__doc__", Py_None) < 0) return nullptr;
+  return module.release();
+#else
+  return PyModule_NewObject(name);
+#endif
+}
+
 #if defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
 // The public calls, which hash the key again: the same lookup and store.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {

@@ -22,6 +22,11 @@
 // None of the private known-hash dict calls nor the optional-attribute lookup.
 #define EXTFRAME_NO_PRIVATE_DICT_CALLS 1
 #define EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP 1
+// A new module object's dict has no __doc__ entry.
+#define EXTFRAME_NO_MODULE_DOC_ENTRY 1
+// No walk of a dict that survives the dict's change: PyDict_Next ends the
+// process when code run during the walk changes its size.
+#define EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT 1
 #endif
 
 namespace extframe::compat {
@@ -57,6 +62,10 @@ inline PyObject* frame_globals(PyFrameObject* frame) {
 #endif
 }
 PyThreadState* current_thread_state();
+// A module object named name, its dict holding the entries CPython's has
+// from the start (__name__, __doc__ None, ...): new reference, or null with
+// the error set.
+PyObject* new_module(PyObject* name);
 // Whether the collector already ran the object's finaliser. Inline: only
 // the month module needs it.
 inline bool gc_finalized(PyObject* o) {
@@ -66,6 +75,10 @@ inline bool gc_finalized(PyObject* o) {
   return _PyGC_FINALIZED(o);
 #endif
 }
+// The dict to walk with PyDict_Next in place of dict, where code run during
+// the walk may change dict: dict itself, or a copy where a change would end
+// the walk's process. New reference, or null with the error set.
+PyObject* dict_to_walk(PyObject* dict);
 // Known-hash lookup of an exact str key in a dict: borrowed, or null; the
 // __eq__ of a str-subclass key in the dict can run, and its error stays set.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
