@@ -113,6 +113,9 @@ PyObject* init_slot(PyObject*, PyObject* args) {
   return PyLong_FromLong(status);
 }
 
+// type_name(obj): tp_name of obj's type, as a consumer reads it.
+PyObject* type_name(PyObject*, PyObject* obj) { return PyUnicode_FromString(Py_TYPE(obj)->tp_name); }
+
 PyMethodDef methods[] = {
     {"code_new_empty", code_new_empty, METH_VARARGS, nullptr},
     {"call", call, METH_VARARGS, nullptr},
@@ -123,6 +126,7 @@ PyMethodDef methods[] = {
     {"exec_def", exec_def, METH_VARARGS, nullptr},
     {"from_def_and_spec", from_def_and_spec, METH_VARARGS, nullptr},
     {"init_slot", init_slot, METH_VARARGS, nullptr},
+    {"type_name", type_name, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

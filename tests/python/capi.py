@@ -33,3 +33,4 @@ from_def_and_spec = _capi.from_def_and_spec
 init_def = _capi.init_def
 init_slot = _capi.init_slot
 sequence_item = _capi.sequence_item
+type_name = _capi.type_name

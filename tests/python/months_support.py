@@ -3,7 +3,6 @@ functions have in traceback entries, the fallback base and metaclass, and the
 C API calls that reach its slots past the interpreter's own checks. Imports
 nothing of the test harness and changes no sys.path, so a child process can
 use it as well."""
-import capi
 import gc
 import importlib
 
@@ -47,10 +46,12 @@ def fallback_classes(name=MONTHS):
 def call_with_keywords(func, args, kwargs):
     """func(*args, **kwargs) without the interpreter's own check of the keys:
     its C API passes non-str keys on."""
+    import capi
     return capi.call(func, args, kwargs)
 
 
 def sequence_get_item(obj, i):
     """obj[i] through the sequence protocol, which reaches the metaclass's
     sequence slot."""
+    import capi
     return capi.sequence_item(obj, i)

@@ -1,5 +1,6 @@
 """Shared helpers of the behaviour tests: where the built package tree is, and
 fresh interpreter processes for anything that depends on process state."""
+import importlib.machinery
 import os
 import shutil
 import subprocess
@@ -35,6 +36,38 @@ INT_ENUM_STR_IS_VALUE = LINE >= (3, 11)
 CODE_HAS_LNOTAB = LINE < (3, 15)
 # From 3.15 %-formatting says how many arguments it wanted and got.
 FORMAT_COUNT_SUFFIX = LINE >= (3, 15)
+
+
+# What some tests need from the interpreter and PyPy's lacks, each found out
+# here rather than assumed from the interpreter's name; a test that needs one
+# says which it misses when it cannot run.
+# The allocator hook that the sweeps' injector installs (configure asks the
+# C API for PyMem_SetAllocator).
+ALLOCATOR_HOOK = os.environ.get("VELMOR_ALLOCATOR_HOOK", "1") == "1"
+# Reference counts that Python code can read.
+REFCOUNTS = hasattr(sys, "getrefcount")
+# Modules of the stable ABI (.abi3.so) that the importer loads.
+STABLE_ABI_MODULES = ".abi3.so" in importlib.machinery.EXTENSION_SUFFIXES
+
+
+def importable(name):
+    """Whether the interpreter can import the module name (_testcapi,
+    _tracemalloc), checked in a fresh process so that this one stays as it is."""
+    if name not in _importable:
+        _importable[name] = subprocess.run(
+            [PYTHON, "-c", "import " + name], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0
+    return _importable[name]
+
+
+_importable = {}
+
+
+def needs(capability, missing):
+    """Skips the test or class unless capability holds; missing names what
+    the interpreter lacks."""
+    import unittest
+    return unittest.skipUnless(capability, "the interpreter lacks " + missing)
 
 
 def int_enum_str(member_repr_name, value):

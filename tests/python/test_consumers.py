@@ -19,6 +19,7 @@ import textwrap
 import unittest
 
 from packaging_support import SOURCE, cmake, install, venv_with_wheel
+import support
 from support import PKG, PYTHON, run, run_ok
 
 # Warnings of our headers are errors, and the headers are not system headers
@@ -255,6 +256,7 @@ class InstalledConsumers(unittest.TestCase):
         check_hostile_fetches(self, [(m, self.built) for m in CONSUMERS], self.tmp, limited=False)
 
 
+@support.needs(support.STABLE_ABI_MODULES, "the loading of stable-ABI modules (.abi3.so)")
 class StableAbiConsumers(unittest.TestCase):
     """The same two sources, compiled for the stable ABI of 3.6 straight
     against the header of the source tree."""

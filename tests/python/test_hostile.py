@@ -268,6 +268,7 @@ print(json.dumps({"nested": nested and nested[0], "modules": [m is outer for m i
                                        "pickled": True, "again": True})
 
 
+@support.needs(support.importable("_testcapi"), "its C API test module (_testcapi)")
 class OneInterpreterPerProcess(unittest.TestCase):
     # A second subinterpreter is often given the ended first one's state at
     # the same address: it must still be refused, and so must the main one.

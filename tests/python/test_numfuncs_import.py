@@ -76,7 +76,8 @@ class Namespace(unittest.TestCase):
                 self.assertEqual(type(capi[name]).__name__, "PyCapsule")
                 self.assertEqual(capsule_name(capi[name]).decode(), sig)
                 # The table is the capsule's only owner.
-                self.assertEqual(sys.getrefcount(capi[name]), 2)
+                if support.REFCOUNTS:
+                    self.assertEqual(sys.getrefcount(capi[name]), 2)
 
 
 class ProcessState(unittest.TestCase):
@@ -119,6 +120,7 @@ class ProcessState(unittest.TestCase):
         self.assertEqual(r.pop("other"), sorted(STANDARD - {"__file__"}))
         self.assertEqual(r, {"same": 0, "intact": True, "keys": list(SIGNATURES), "table": True})
 
+    @support.needs(support.importable("_testcapi"), "its C API test module (_testcapi)")
     def test_second_interpreter_is_refused(self):
         r = child(self, """
             import _testcapi, importlib, json, os, tempfile
