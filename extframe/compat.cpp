@@ -133,6 +133,17 @@ PyThreadState* current_thread_state() {
 #endif
 }
 
+PyObject* dict_get_item_string(PyObject* dict, const char* key) {
+#if defined(EXTFRAME_NO_ERROR_SAFE_DICT_GETITEMSTRING)
+  Ref name = Ref::steal(PyUnicode_FromString(key));
+  PyObject* found = name ? PyDict_GetItemWithError(dict, name.get()) : nullptr;
+  if (!found) PyErr_Clear();
+  return found;
+#else
+  return PyDict_GetItemString(dict, key);
+#endif
+}
+
 PyObject* dict_to_walk(PyObject* dict) {
 #if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
   return PyDict_Copy(dict);
@@ -142,11 +153,17 @@ PyObject* dict_to_walk(PyObject* dict) {
 }
 
 PyObject* new_module(PyObject* name) {
-#if defined(EXTFRAME_NO_MODULE_DOC_ENTRY)
+#if defined(EXTFRAME_NO_MODULE_INITIAL_ENTRIES)
   Ref module = Ref::steal(PyModule_NewObject(name));
   if (!module) return nullptr;
   PyObject* dict = PyModule_GetDict(module.get());
-  if (!dict || PyDict_SetItemString(dict, "__doc__", Py_None) < 0) return nullptr;
+  if (!dict) return nullptr;
+  for (const char* entry : {"__doc__", "__package__", "__loader__", "__spec__"}) {
+    Ref key = Ref::steal(PyUnicode_FromString(entry));
+    if (!key) return nullptr;
+    if (PyDict_GetItemWithError(dict, key.get())) continue;
+    if (PyErr_Occurred() || PyDict_SetItem(dict, key.get(), Py_None) < 0) return nullptr;
+  }
   return module.release();
 #else
   return PyModule_NewObject(name);

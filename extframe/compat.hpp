@@ -22,11 +22,15 @@
 // None of the private known-hash dict calls nor the optional-attribute lookup.
 #define EXTFRAME_NO_PRIVATE_DICT_CALLS 1
 #define EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP 1
-// A new module object's dict has no __doc__ entry.
-#define EXTFRAME_NO_MODULE_DOC_ENTRY 1
+// A new module object's dict has only __name__: no __doc__, __package__,
+// __loader__ or __spec__ entry.
+#define EXTFRAME_NO_MODULE_INITIAL_ENTRIES 1
 // No walk of a dict that survives the dict's change: PyDict_Next ends the
 // process when code run during the walk changes its size.
 #define EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT 1
+// PyDict_GetItemString ends the process when a key's __eq__ raises, where
+// CPython's drops the error and reads the entry as absent.
+#define EXTFRAME_NO_ERROR_SAFE_DICT_GETITEMSTRING 1
 #endif
 
 namespace extframe::compat {
@@ -79,6 +83,9 @@ inline bool gc_finalized(PyObject* o) {
 // the walk may change dict: dict itself, or a copy where a change would end
 // the walk's process. New reference, or null with the error set.
 PyObject* dict_to_walk(PyObject* dict);
+// PyDict_GetItemString on every interpreter: borrowed, or null when the key
+// is absent or the lookup failed, whose error is dropped.
+PyObject* dict_get_item_string(PyObject* dict, const char* key);
 // Known-hash lookup of an exact str key in a dict: borrowed, or null; the
 // __eq__ of a str-subclass key in the dict can run, and its error stays set.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);

@@ -1,5 +1,7 @@
 #include "extframe/exec_steps.hpp"
 
+#include "extframe/compat.hpp"
+
 #include "extframe/guard.hpp"
 #include "extframe/traceback.hpp"
 
@@ -78,7 +80,7 @@ int register_module() {
   const Ref modules = Ref::borrow(PyImport_GetModuleDict());
   if (!modules) return -1;
   // An existing entry, whatever it holds, stays.
-  if (PyDict_GetItemString(modules.get(), this_module.dotted)) return 0;
+  if (compat::dict_get_item_string(modules.get(), this_module.dotted)) return 0;
   const Ref module = Ref::borrow(module_ref);
   return PyDict_SetItemString(modules.get(), this_module.dotted, module.get());
 }
