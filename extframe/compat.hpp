@@ -31,6 +31,9 @@
 // PyDict_GetItemString ends the process when a key's __eq__ raises, where
 // CPython's drops the error and reads the entry as absent.
 #define EXTFRAME_NO_ERROR_SAFE_DICT_GETITEMSTRING 1
+// An object's C type stays the class it had when it first reached C: a
+// __class__ assigned later is seen by the C API's calls, not by Py_TYPE.
+#define EXTFRAME_STALE_C_TYPE 1
 #endif
 
 namespace extframe::compat {
@@ -63,6 +66,17 @@ inline PyObject* frame_globals(PyFrameObject* frame) {
 #else
   Py_INCREF(frame->f_globals);
   return frame->f_globals;
+#endif
+}
+// getattr through the type's attribute hook when it has one (which skips
+// PyObject_GetAttr's checks), or where Py_TYPE may be stale through
+// PyObject_GetAttr: new reference or null. Inline: it is on every lookup.
+inline PyObject* get_attr(PyObject* obj, PyObject* name) {
+#if defined(EXTFRAME_STALE_C_TYPE)
+  return PyObject_GetAttr(obj, name);
+#else
+  getattrofunc hook = Py_TYPE(obj)->tp_getattro;
+  return hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
 #endif
 }
 PyThreadState* current_thread_state();
