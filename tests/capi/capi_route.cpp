@@ -116,6 +116,15 @@ PyObject* init_slot(PyObject*, PyObject* args) {
 // type_name(obj): tp_name of obj's type, as a consumer reads it.
 PyObject* type_name(PyObject*, PyObject* obj) { return PyUnicode_FromString(Py_TYPE(obj)->tp_name); }
 
+// type_flags(type): the type's tp_flags, which __flags__ need not show.
+PyObject* type_flags(PyObject*, PyObject* type) {
+  if (!PyType_Check(type)) {
+    PyErr_SetString(PyExc_TypeError, "a type is needed");
+    return nullptr;
+  }
+  return PyLong_FromUnsignedLong(PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type)));
+}
+
 PyMethodDef methods[] = {
     {"code_new_empty", code_new_empty, METH_VARARGS, nullptr},
     {"call", call, METH_VARARGS, nullptr},
@@ -127,6 +136,7 @@ PyMethodDef methods[] = {
     {"from_def_and_spec", from_def_and_spec, METH_VARARGS, nullptr},
     {"init_slot", init_slot, METH_VARARGS, nullptr},
     {"type_name", type_name, METH_O, nullptr},
+    {"type_flags", type_flags, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -34,3 +34,6 @@ init_def = _capi.init_def
 init_slot = _capi.init_slot
 sequence_item = _capi.sequence_item
 type_name = _capi.type_name
+type_flags = _capi.type_flags
+# The type the interpreter gives a C function of an extension module.
+C_FUNCTION_TYPE = type(_capi.call)

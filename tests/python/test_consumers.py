@@ -139,9 +139,29 @@ except BaseException as e:
 """
 
 
+def _type_name_runs_python():
+    """Whether the C API's type name of an object runs the type's __name__
+    (PyPy makes the C view of a type from it), as only the limited API's
+    lookup does on CPython."""
+    import capi
+
+    class Meta(type):
+        @property
+        def __name__(cls):
+            raise LookupError("__name__")
+
+    class Odd(metaclass=Meta):
+        pass
+    try:
+        capi.type_name(Odd())
+    except LookupError:
+        return True
+    return False
+
+
 def expected_outcome(row, limited):
     if isinstance(row, tuple) and not isinstance(row[0], str):
-        row = row[limited]
+        row = row[limited or _type_name_runs_python()]
     if isinstance(row, str):
         return {"type": row, "itself": True, "cause": "NoneType"}
     message, cause = row

@@ -48,6 +48,17 @@ def init_slot(obj, args):
     return capi.init_slot(Meta, obj, args)
 
 
+def _deque_out_of_range():
+    """The interpreter's own message for a deque index out of range."""
+    try:
+        collections.deque(["a", "b"])[2]
+    except IndexError as exc:
+        return str(exc)
+
+
+DEQUE_OUT_OF_RANGE = _deque_out_of_range()
+
+
 def new_sample(name="Sample", bases=None):
     return Meta(name, bases or (Base,), {})
 
@@ -72,7 +83,8 @@ class Metaclass(Case):
                                    (Py_TPFLAGS_HAVE_FINALIZE, "HAVE_FINALIZE", False),
                                    (Py_TPFLAGS_HEAPTYPE, "HEAPTYPE", False)]:
             with self.subTest(flag=name):
-                self.assertEqual(bool(Meta.__flags__ & flag), wanted)
+                # The type's own flags: PyPy's __flags__ are its own.
+                self.assertEqual(bool(capi.type_flags(Meta) & flag), wanted)
 
     def test_slots_are_exposed(self):
         exposed = vars(Meta)
@@ -366,8 +378,8 @@ class Subscript(Case):
             (collections.deque, -1, "b"), (collections.deque, 0, "a"), (collections.deque, True, "b"),
             (collections.deque, 10 ** 30, (IndexError, big)),
             (collections.deque, -10 ** 30, (IndexError, big)),
-            (collections.deque, 2, (IndexError, "deque index out of range")),
-            (collections.deque, -3, (IndexError, "deque index out of range")),
+            (collections.deque, 2, (IndexError, DEQUE_OUT_OF_RANGE)),
+            (collections.deque, -3, (IndexError, DEQUE_OUT_OF_RANGE)),
             (collections.deque, "a", (TypeError, "'str' object cannot be interpreted as an integer")),
             (collections.deque, Huge(), (IndexError, "cannot fit 'Huge' into an index-sized integer")),
             (collections.deque, Index(-1), "b"),

@@ -12,6 +12,7 @@ import types
 import unittest
 import warnings
 
+import capi
 import support
 from months_support import INIT, REDUCE, SET_STATE, SETSTATE, UNPICKLE
 
@@ -198,7 +199,9 @@ class ReduceGlobal(Checks):
 
 class Reconstruction(Checks):
     def test_function_object(self):
-        self.assertIs(type(unpickle), types.BuiltinFunctionType)
+        # A C function as the interpreter makes them (PyPy's type is not
+        # types.BuiltinFunctionType).
+        self.assertIs(type(unpickle), capi.C_FUNCTION_TYPE)
         self.assertEqual(unpickle.__name__, NAME)
         self.assertEqual(unpickle.__module__, "EnumBase")
         self.assertIsNone(unpickle.__self__)

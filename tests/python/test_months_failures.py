@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import textwrap
+import types
 import unittest
 
 import support
@@ -65,6 +66,12 @@ else:
 """
 
 # (case, stand-in file, source, exception type, args, line, raised in the stand-in)
+# The interpreter's own message for the stand-in's namespace lacking a member.
+try:
+    types.SimpleNamespace().June
+except AttributeError as exc:
+    NAMESPACE_LACKS_JUNE = str(exc)
+
 FAILURES = [
     ("enum raises while loading", "enum.py", "1 / 0\n",
      "ZeroDivisionError", ["division by zero"], 45, True),
@@ -97,7 +104,7 @@ FAILURES = [
         import types
         def IntEnum(name, members):
             return types.SimpleNamespace(**{n: v for n, v in members.items() if v < 6})
-        """, "AttributeError", ["'types.SimpleNamespace' object has no attribute 'June'"], 72,
+        """, "AttributeError", [NAMESPACE_LACKS_JUNE], 72,
      False),
     ("Months vanishes while January is published", "enum.py", """
         class _Vanishing:
