@@ -125,6 +125,23 @@ PyObject* type_flags(PyObject*, PyObject* type) {
   return PyLong_FromUnsignedLong(PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type)));
 }
 
+// keywords(*args, **kwargs): the keyword dict as the callee gets it.
+PyObject* keywords(PyObject*, PyObject*, PyObject* kwargs) {
+  if (!kwargs) return PyDict_New();
+  Py_INCREF(kwargs);
+  return kwargs;
+}
+
+// int_slot(obj): the nb_int slot of obj's type called directly, whatever it returns.
+PyObject* int_slot(PyObject*, PyObject* obj) {
+  PyNumberMethods* nb = Py_TYPE(obj)->tp_as_number;
+  if (!nb || !nb->nb_int) {
+    PyErr_SetString(PyExc_TypeError, "no nb_int slot");
+    return nullptr;
+  }
+  return nb->nb_int(obj);
+}
+
 PyMethodDef methods[] = {
     {"code_new_empty", code_new_empty, METH_VARARGS, nullptr},
     {"call", call, METH_VARARGS, nullptr},
@@ -137,6 +154,9 @@ PyMethodDef methods[] = {
     {"init_slot", init_slot, METH_VARARGS, nullptr},
     {"type_name", type_name, METH_O, nullptr},
     {"type_flags", type_flags, METH_O, nullptr},
+    {"int_slot", int_slot, METH_O, nullptr},
+    {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keywords)),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -35,5 +35,21 @@ init_slot = _capi.init_slot
 sequence_item = _capi.sequence_item
 type_name = _capi.type_name
 type_flags = _capi.type_flags
+keywords = _capi.keywords
+int_slot = _capi.int_slot
+
+
+def _passes_non_str_keys(call):
+    try:
+        return call() == {1: 2}
+    except TypeError:
+        return False
+
+
+# Whether a keyword dict with a non-str key reaches a C callee: through the
+# C API's call, and through f(**kwargs). CPython hands it on both ways;
+# PyPy's calls refuse it first, with their own message.
+C_CALL_PASSES_NON_STR_KEYS = _passes_non_str_keys(lambda: call(keywords, (), {1: 2}))
+STAR_CALL_PASSES_NON_STR_KEYS = _passes_non_str_keys(lambda: keywords(**{1: 2}))
 # The type the interpreter gives a C function of an extension module.
 C_FUNCTION_TYPE = type(_capi.call)

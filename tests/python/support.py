@@ -172,6 +172,9 @@ def numeric_copy(pkg):
             shutil.copy(init, os.path.join(root, package, "__init__.py"))
     built, = glob.glob(os.path.join(pkg, "velmor", "kestin", "Math", "numfuncs.*.so"))
     shutil.copy(built, os.path.join(folder, "numfuncs.so"))
+    # PyPy loads only files of its own suffix: the copy keeps its name too.
+    if ".so" not in importlib.machinery.EXTENSION_SUFFIXES:
+        shutil.copy(built, folder)
     return root
 
 

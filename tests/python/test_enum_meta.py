@@ -353,17 +353,37 @@ class Huge(Index):
         super().__init__(10 ** 30)
 
 
+def _negative_index_reaches_the_item_slot():
+    """Whether the C API's sequence item call hands a negative index to a
+    type without a length as it is; PyPy's asks for the length first."""
+    class OnlyItem:
+        def __getitem__(self, i):
+            return i
+    try:
+        return sequence_get_item(OnlyItem(), -1) == -1
+    except TypeError:
+        return False
+
+
+NEGATIVE_INDEX_REACHES_THE_ITEM_SLOT = _negative_index_reaches_the_item_slot()
+
+
 class Subscript(Case):
     def test_sequence_protocol_passes_the_index_unchanged(self):
         Sample = new_sample()
         for i in (-1, 0, 3):
             with self.subTest(i=i):
+                if i < 0 and not NEGATIVE_INDEX_REACHES_THE_ITEM_SLOT:
+                    exc = self.raised(TypeError, lambda: sequence_get_item(Sample, i))
+                    self.assertEqual(support.own_entries(exc), [])
+                    continue
                 exc = self.raised(KeyError, lambda: sequence_get_item(Sample, i))
                 self.assertEqual(exc.args, (i,))
                 self.assertEqual(support.own_entries(exc), [(GETITEM, 22)])
         january = Sample(1, "January")
         Sample.__members__[-1] = january
-        self.assertIs(sequence_get_item(Sample, -1), january)
+        if NEGATIVE_INDEX_REACHES_THE_ITEM_SLOT:
+            self.assertIs(sequence_get_item(Sample, -1), january)
 
     def test_members_that_are_a_sequence(self):
         # A list answers through its own subscript; a deque has only the
@@ -444,6 +464,10 @@ class Binding(Case):
         for call, message in rows:
             with self.subTest(message=message):
                 exc = self.raised(TypeError, call)
+                if message.endswith("keywords must be strings") and not capi.C_CALL_PASSES_NON_STR_KEYS:
+                    # The interpreter's call refused the key before ours ran.
+                    self.assertEqual(support.own_entries(exc), [])
+                    continue
                 self.assertEqual(str(exc), message)
                 entry = (NEW, 28) if message.startswith("__new__") else (INIT, 16)
                 self.assertEqual(support.own_entries(exc), [entry])
