@@ -59,6 +59,17 @@ def _deque_out_of_range():
 DEQUE_OUT_OF_RANGE = _deque_out_of_range()
 
 
+def _classes_seen_from_c_are_collected():
+    """Whether a class whose C view was made is freed once unreachable
+    (PyPy keeps every such class for the life of the process)."""
+    cls = type("Seen", (), {})
+    capi.type_flags(cls)
+    ref = weakref.ref(cls)
+    del cls
+    gc.collect()
+    return ref() is None
+
+
 def new_sample(name="Sample", bases=None):
     return Meta(name, bases or (Base,), {})
 
@@ -93,6 +104,8 @@ class Metaclass(Case):
             with self.subTest(name=name):
                 self.assertIs(exposed[name].__objclass__, Meta)
 
+    @unittest.skipUnless(_classes_seen_from_c_are_collected(),
+                         "the freeing of classes that reached its C API")
     def test_classes_are_collected(self):
         class Sub(Meta):
             pass
@@ -353,6 +366,19 @@ class Huge(Index):
         super().__init__(10 ** 30)
 
 
+def _type_init_refuses_non_types():
+    """Whether type.__init__ refuses an object that is no type (CPython's
+    does; PyPy's takes it, and the metaclass's next step fails instead)."""
+    try:
+        type.__init__(5, "S", (), {})
+    except TypeError:
+        return True
+    return False
+
+
+TYPE_INIT_REFUSES_NON_TYPES = _type_init_refuses_non_types()
+
+
 def _negative_index_reaches_the_item_slot():
     """Whether the C API's sequence item call hands a negative index to a
     type without a length as it is; PyPy's asks for the length first."""
@@ -391,17 +417,23 @@ class Subscript(Case):
         # index are the metaclass's own work.
         Sample = new_sample()
         big = "cannot fit 'int' into an index-sized integer"
+        # The error of an index too big for a deque is the interpreter's own
+        # subscript's (on PyPy a deque has one, and it raises OverflowError).
+        try:
+            collections.deque(["a", "b"])[10 ** 30]
+        except (IndexError, OverflowError) as exc:
+            too_big = type(exc)
         rows = [
             (list, -1, "b"), (list, True, "b"),
             (list, 10 ** 30, (IndexError, big)),
             (list, "a", (TypeError, "list indices must be integers or slices, not str")),
             (collections.deque, -1, "b"), (collections.deque, 0, "a"), (collections.deque, True, "b"),
-            (collections.deque, 10 ** 30, (IndexError, big)),
-            (collections.deque, -10 ** 30, (IndexError, big)),
+            (collections.deque, 10 ** 30, (too_big, big)),
+            (collections.deque, -10 ** 30, (too_big, big)),
             (collections.deque, 2, (IndexError, DEQUE_OUT_OF_RANGE)),
             (collections.deque, -3, (IndexError, DEQUE_OUT_OF_RANGE)),
             (collections.deque, "a", (TypeError, "'str' object cannot be interpreted as an integer")),
-            (collections.deque, Huge(), (IndexError, "cannot fit 'Huge' into an index-sized integer")),
+            (collections.deque, Huge(), (too_big, "cannot fit 'Huge' into an index-sized integer")),
             (collections.deque, Index(-1), "b"),
         ]
         for kind, key, outcome in rows:
@@ -567,7 +599,8 @@ class TracebackEntries(Case):
             ("repr", lambda: repr(nameless), AttributeError, [(REPR, 40)]),
             ("str", lambda: str(nameless), AttributeError, [(STR, 42)]),
             ("init binding", lambda: Meta.__init__(Sample, 1, 2), TypeError, [(INIT, 16)]),
-            ("type.__init__", lambda: init_slot(5, ("S", (), {})), TypeError, [(INIT, 17)]),
+            ("type.__init__", lambda: init_slot(5, ("S", (), {})),
+             *((TypeError, [(INIT, 17)]) if TYPE_INIT_REFUSES_NON_TYPES else (AttributeError, [(INIT, 18)]))),
             ("members assignment", lambda: Strict("S", (Base,), {}), AttributeError, [(INIT, 18)]),
             ("iter", lambda: iter(with_members(object())), AttributeError, [(ITER, 20)]),
             ("getitem", lambda: Sample["nope"], KeyError, [(GETITEM, 22)]),
@@ -589,6 +622,7 @@ class TracebackEntries(Case):
         self.assertEqual(int(Sample.x), 5)
         self.assertEqual(Sample.x.name, "x")
 
+    @unittest.skipUnless(TYPE_INIT_REFUSES_NON_TYPES, "the interpreter's type.__init__ takes any object")
     def test_type_init_refusal_message(self):
         exc = self.raised(TypeError, lambda: init_slot(5, ("S", (), {})))
         self.assertEqual(str(exc), "descriptor '__init__' requires a 'type' object but received a 'int'")
