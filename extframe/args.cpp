@@ -27,12 +27,12 @@ bool same_text(PyObject* a, PyObject* b) {
 int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
                    Py_ssize_t npos) {
   // A key's __eq__ below can change the caller's dict.
-  Ref walked = Ref::steal(compat::dict_to_walk(kwds));
+  Ref walked = Ref::steal(compat::walk_entries(kwds));
   if (!walked) return -1;
   Py_ssize_t pos = 0;
   PyObject* key;
   PyObject* value;
-  while (PyDict_Next(walked.get(), &pos, &key, &value)) {
+  while (compat::next_entry(walked.get(), &pos, &key, &value)) {
     // Keywords from the interpreter's own calls are usually the interned
     // names themselves: identity settles most of them without a comparison.
     Py_ssize_t i = npos;

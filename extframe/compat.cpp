@@ -144,9 +144,9 @@ PyObject* dict_get_item_string(PyObject* dict, const char* key) {
 #endif
 }
 
-PyObject* dict_to_walk(PyObject* dict) {
+PyObject* walk_entries(PyObject* dict) {
 #if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
-  return PyDict_Copy(dict);
+  return PyDict_Items(dict);
 #else
   return Ref::borrow(dict).release();
 #endif

@@ -93,10 +93,24 @@ inline bool gc_finalized(PyObject* o) {
   return _PyGC_FINALIZED(o);
 #endif
 }
-// The dict to walk with PyDict_Next in place of dict, where code run during
-// the walk may change dict: dict itself, or a copy where a change would end
-// the walk's process. New reference, or null with the error set.
-PyObject* dict_to_walk(PyObject* dict);
+// A walk of a dict's entries that code run during the walk (a key's __eq__)
+// cannot break: walk_entries(dict) gives what to walk (the dict itself, or
+// where PyDict_Next would end the process, a list of its (key, value)
+// pairs): new reference, or null with the error set. next_entry(walked, ...)
+// then steps as PyDict_Next does, with borrowed key and value.
+PyObject* walk_entries(PyObject* dict);
+inline bool next_entry(PyObject* walked, Py_ssize_t* pos, PyObject** key, PyObject** value) {
+#if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
+  if (*pos >= PyList_GET_SIZE(walked)) return false;
+  PyObject* pair = PyList_GET_ITEM(walked, *pos);
+  ++*pos;
+  *key = PyTuple_GET_ITEM(pair, 0);
+  *value = PyTuple_GET_ITEM(pair, 1);
+  return true;
+#else
+  return PyDict_Next(walked, pos, key, value) != 0;
+#endif
+}
 // PyDict_GetItemString on every interpreter: borrowed, or null when the key
 // is absent or the lookup failed, whose error is dropped.
 PyObject* dict_get_item_string(PyObject* dict, const char* key);
