@@ -19,7 +19,7 @@ ENUMS = "velmor.tradingday.Enums"
 PRELUDE = 'import sys\nsys.months_ns = vars(sys.modules["%s"])\n' % support.MONTHS
 
 CHILD = """\
-import importlib, importlib.util, json, os, sys
+import importlib, importlib.util, json, os, sys, types
 sys.dont_write_bytecode = True
 import support
 # The copy must be the only package tree on the path, or the namespace
@@ -154,7 +154,8 @@ SUCCESSES = [
         standin = sys.modules[STANDIN_ENUM]
         assert Months is standin.made[0]
         assert vars(Months) == dict(zip(NAMES, range(1, 13))), vars(Months)
-        assert not hasattr(Months, "__module__")
+        # Not set by the module: as a namespace of the interpreter's own has it.
+        assert hasattr(Months, "__module__") == hasattr(types.SimpleNamespace(), "__module__")
         assert module.June == 6
         """),
     ("enum raising ImportError falls back", {"enum.py": """
