@@ -79,6 +79,16 @@ inline PyObject* get_attr(PyObject* obj, PyObject* name) {
   return hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
 #endif
 }
+// The object's class as Python code sees it: new reference (cannot fail).
+inline PyObject* type_of(PyObject* obj) {
+#if defined(EXTFRAME_STALE_C_TYPE)
+  return PyObject_Type(obj);
+#else
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Py_INCREF(type);
+  return type;
+#endif
+}
 PyThreadState* current_thread_state();
 // A module object named name, its dict holding the entries CPython's has
 // from the start (__name__, __doc__ None, ...): new reference, or null with
