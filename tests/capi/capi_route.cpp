@@ -142,6 +142,15 @@ PyObject* int_slot(PyObject*, PyObject* obj) {
   return nb->nb_int(obj);
 }
 
+// type_basicsize(type): the type's tp_basicsize.
+PyObject* type_basicsize(PyObject*, PyObject* type) {
+  if (!PyType_Check(type)) {
+    PyErr_SetString(PyExc_TypeError, "a type is needed");
+    return nullptr;
+  }
+  return PyLong_FromSsize_t(reinterpret_cast<PyTypeObject*>(type)->tp_basicsize);
+}
+
 PyMethodDef methods[] = {
     {"code_new_empty", code_new_empty, METH_VARARGS, nullptr},
     {"call", call, METH_VARARGS, nullptr},
@@ -155,6 +164,7 @@ PyMethodDef methods[] = {
     {"type_name", type_name, METH_O, nullptr},
     {"type_flags", type_flags, METH_O, nullptr},
     {"int_slot", int_slot, METH_O, nullptr},
+    {"type_basicsize", type_basicsize, METH_O, nullptr},
     {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keywords)),
      METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
