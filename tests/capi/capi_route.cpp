@@ -174,4 +174,8 @@ PyModuleDef module = {PyModuleDef_HEAD_INIT, "_velmor_capi", nullptr, -1, method
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__velmor_capi() { return PyModule_Create(&module); }
+// Exported by hand: before 3.9 PyMODINIT_FUNC leaves the visibility to the
+// build, which hides everything.
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__velmor_capi() {
+  return PyModule_Create(&module);
+}
