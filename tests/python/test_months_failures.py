@@ -213,7 +213,9 @@ class StandIns(unittest.TestCase):
 
     def test_import_again_after_failure(self):
         fixes = [("stand-in removed", "os.remove(path)"),
-                 ("stand-in made fine", "open(path, 'w').write('from enum import IntEnum\\n')")]
+                 ("stand-in made fine",
+                  # Closed at once: PyPy writes an unclosed file only when it is collected.
+                  "with open(path, 'w') as f: f.write('from enum import IntEnum\\n')")]
         for case, fix in fixes:
             with self.subTest(case=case):
                 report, _ = run_in_copy(self, {"enum.py": "1 / 0\n"}, """
