@@ -151,6 +151,18 @@ PyObject* type_basicsize(PyObject*, PyObject* type) {
   return PyLong_FromSsize_t(reinterpret_cast<PyTypeObject*>(type)->tp_basicsize);
 }
 
+// aside(func): func() with its error, if any, set aside and put back, as a
+// traceback entry does; returns what func returned.
+PyObject* aside(PyObject*, PyObject* func) {
+  PyObject* result = PyObject_CallObject(func, nullptr);
+  if (!result) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_Restore(type, value, tb);
+  }
+  return result;
+}
+
 PyMethodDef methods[] = {
     {"code_new_empty", code_new_empty, METH_VARARGS, nullptr},
     {"call", call, METH_VARARGS, nullptr},
@@ -164,6 +176,7 @@ PyMethodDef methods[] = {
     {"type_name", type_name, METH_O, nullptr},
     {"type_flags", type_flags, METH_O, nullptr},
     {"int_slot", int_slot, METH_O, nullptr},
+    {"aside", aside, METH_O, nullptr},
     {"type_basicsize", type_basicsize, METH_O, nullptr},
     {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(keywords)),
      METH_VARARGS | METH_KEYWORDS, nullptr},

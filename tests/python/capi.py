@@ -37,6 +37,7 @@ type_name = _capi.type_name
 type_flags = _capi.type_flags
 keywords = _capi.keywords
 int_slot = _capi.int_slot
+aside = _capi.aside
 type_basicsize = _capi.type_basicsize
 
 

@@ -63,6 +63,17 @@ def importable(name):
 _importable = {}
 
 
+def survives_errors_set_aside_at_the_recursion_limit():
+    """Whether an error set aside and put back (PyErr_Fetch, as a traceback
+    entry does) at the end of an unbounded recursion leaves the process
+    alive; PyPy's C API ends it there. Checked in a fresh process."""
+    code = ("import capi, sys\n"
+            "def down():\n    capi.aside(down)\n"
+            "try:\n    down()\nexcept RecursionError:\n    print('survived')\n")
+    proc = run(code, timeout=120)
+    return proc.returncode == 0 and proc.stdout.strip() == "survived"
+
+
 def needs(capability, missing):
     """Skips the test or class unless capability holds; missing names what
     the interpreter lacks."""
