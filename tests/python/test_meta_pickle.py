@@ -7,6 +7,7 @@ import json
 import os
 import pickle
 import shutil
+import sys
 import textwrap
 import types
 import unittest
@@ -451,6 +452,22 @@ class SetState(Checks):
                 self.assertFails(exc, exc_type, message, [(SETSTATE, 17), (SET_STATE, 13)])
 
 
+def _recursion_limit_binds():
+    """Whether a Python recursion as deep as the recursion limit fails: the
+    limit is the depth CPython counts; PyPy's limit is approximate, and no
+    depth can be aimed at there."""
+    def down(n):
+        return down(n - 1) if n else None
+    try:
+        down(sys.getrecursionlimit())
+    except RecursionError:
+        return True
+    return False
+
+
+RECURSION_LIMIT_BINDS = _recursion_limit_binds()
+
+
 class SharedLines(unittest.TestCase):
     # Failures of different functions at one line; each order runs in a fresh
     # process, so that either function makes the first report of the line.
@@ -562,6 +579,9 @@ class SharedLines(unittest.TestCase):
                  ("setstate at 17", "init at 17")]
         for first in range(2):
             order = [pair[k] for k in (first, 1 - first, first) for pair in pairs]
+            if not RECURSION_LIMIT_BINDS:
+                # The overflow of the metaclass's own call cannot be aimed at.
+                order = [case for case in order if case != "init at 17"]
             out = support.run_ok(self, "ORDER = %r\n" % order + self.CHILD)
             for step, (case, exc_type, entries) in enumerate(json.loads(out.splitlines()[-1])):
                 with self.subTest(order=first, step=step, case=case):
