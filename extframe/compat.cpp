@@ -80,14 +80,14 @@ PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnam
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno) {
 #if defined(EXTFRAME_NO_CODE_LAYOUT)
+#if defined(EXTFRAME_NO_STACK_SAFE_ERROR_FETCH)
   if (argcount == 0 && nlocals == 0 && flags == 0 && PyTuple_GET_SIZE(varnames) == 0) {
-    // A traceback entry's: the empty code as it is. Nothing is set aside,
-    // as PyErr_Fetch ends PyPy's process when the stack is nearly used up
-    // (a RecursionError's entry), and the constructor minds no pending error.
+    // A traceback entry's: the empty code as it is, with nothing set aside.
     const char* file_text = PyUnicode_AsUTF8(filename);
     const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
     return name_text ? PyCode_NewEmpty(file_text, name_text, firstlineno) : nullptr;
   }
+#endif
   // The empty code's instructions and line table, which a frame needs for
   // its line, reshaped by the code's own replace(): its fields cannot be
   // read to build one from them.
@@ -120,9 +120,8 @@ PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* gl
   // From 3.8 the frame fails on any pending error when it must look for
   // __builtins__ (absent until the builtins step ran); the error it is built
   // for waits aside meanwhile.
-#if defined(EXTFRAME_NO_CODE_LAYOUT)
-  // PyPy's frame minds no pending error, and setting one aside with
-  // PyErr_Fetch ends its process when the stack is nearly used up.
+#if defined(EXTFRAME_NO_STACK_SAFE_ERROR_FETCH)
+  // Nothing set aside (see the gap's note in compat.hpp).
   PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
   if (!frame) return nullptr;
 #else

@@ -25,9 +25,13 @@
 // A new module object's dict has only __name__: no __doc__, __package__,
 // __loader__ or __spec__ entry.
 #define EXTFRAME_NO_MODULE_INITIAL_ENTRIES 1
-// No walk of a dict that survives the dict's change: PyDict_Next ends the
-// process when code run during the walk changes its size.
+// No dict walk that survives Python code run between its steps: PyDict_Next
+// can end the process once a key's hooks have run during the walk.
 #define EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT 1
+// PyErr_Fetch ends the process when the stack is nearly used up (as it is
+// while a RecursionError's traceback entry is made); the code and frame
+// constructors, for their part, mind no pending error.
+#define EXTFRAME_NO_STACK_SAFE_ERROR_FETCH 1
 // PyDict_GetItemString ends the process when a key's __eq__ raises, where
 // CPython's drops the error and reads the entry as absent.
 #define EXTFRAME_NO_ERROR_SAFE_DICT_GETITEMSTRING 1
