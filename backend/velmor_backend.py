@@ -168,16 +168,25 @@ def metadata_text():
 
 
 def wheel_tag():
-    """cpXY-<abi>-<platform> of the running interpreter, e.g. cp36-cp36m-linux_x86_64."""
-    if sys.implementation.name != "cpython":
-        raise BuildError("the modules are CPython extension modules; this is %s" % sys.implementation.name)
+    """<python>-<abi>-<platform> of the running interpreter, e.g.
+    cp36-cp36m-linux_x86_64, or pp311-pypy311_pp80-linux_x86_64 on PyPy."""
+    implementation = sys.implementation.name
+    if implementation not in ("cpython", "pypy"):
+        raise BuildError("the modules are extension modules for CPython or PyPy; this is %s"
+                         % implementation)
     supported = lines()
     if sys.version_info[:2] not in supported:
         raise BuildError("Python %d.%d is not a supported line (%d.%d to %d.%d)"
                          % (sys.version_info[:2] + supported[0] + supported[-1]))
-    python = "cp%d%d" % sys.version_info[:2]
-    # SOABI carries the ABI flags: cpython-36m-x86_64-linux-gnu, cpython-313-...
-    abi = "cp" + sysconfig.get_config_var("SOABI").split("-")[1]
+    soabi = sysconfig.get_config_var("SOABI")
+    if implementation == "pypy":
+        # SOABI names the language line and PyPy's own ABI: pypy311-pp80.
+        python = "pp%d%d" % sys.version_info[:2]
+        abi = soabi.replace("-", "_").replace(".", "_")
+    else:
+        python = "cp%d%d" % sys.version_info[:2]
+        # SOABI carries the ABI flags: cpython-36m-x86_64-linux-gnu, cpython-313-...
+        abi = "cp" + soabi.split("-")[1]
     platform = re.sub(r"[-.]", "_", sysconfig.get_platform())
     return "%s-%s-%s" % (python, abi, platform)
 

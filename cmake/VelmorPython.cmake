@@ -2,6 +2,7 @@
 # to the rest of the build:
 #
 #   VELMOR_PYTHON_EXECUTABLE   the interpreter every test runs with
+#   VELMOR_PYTHON_IMPLEMENTATION  cpython or pypy (sys.implementation.name)
 #   VELMOR_PYTHON_VERSION      its major.minor, e.g. 3.11
 #   VELMOR_PYTHON_HOME         its prefix (the embedded interpreter's home)
 #   VELMOR_PYTHON_EXT_SUFFIX   the extension suffix of that line
@@ -10,10 +11,12 @@
 #                              folder, else the one this interpreter's prefix is in)
 #   python_headers             headers only, for the modules
 #   python_embed               headers and libpython, for programs that embed it
+#                              (only where VELMOR_PYTHON_EMBEDDABLE)
 #
 # A given -DPython_EXECUTABLE is used as given or configure stops saying why:
 # falling back to another line silently would build modules the user did not
-# ask for. Without one the line is 3.6: python3.6 on PATH if it really runs
+# ask for. PyPy of a supported language line is a line of its own. Without
+# one the line is 3.6: python3.6 on PATH if it really runs
 # (it may be a shim that does not), else the pyenv versions folder.
 
 set(_velmor_lines 3.6 3.7 3.8 3.9 3.10 3.11 3.12 3.13 3.14 3.15)
@@ -52,10 +55,12 @@ if(Python_EXECUTABLE)
   string(REPLACE " " ";" _id_parts "${_id}")
   list(GET _id_parts 0 _impl)
   list(GET _id_parts 1 _ver)
-  if(NOT _impl STREQUAL "cpython" OR NOT _ver IN_LIST _velmor_lines)
-    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl} ${_ver}, not CPython 3.6-3.15.")
+  if(NOT _impl MATCHES "^(cpython|pypy)$" OR NOT _ver IN_LIST _velmor_lines)
+    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl} ${_ver}, "
+                        "not CPython or PyPy of 3.6-3.15.")
   endif()
   set(VELMOR_PYTHON_EXECUTABLE ${Python_EXECUTABLE})
+  set(VELMOR_PYTHON_IMPLEMENTATION ${_impl})
 else()
   set(_tried "")
   find_program(_velmor_python36_on_path python3.6)
@@ -87,6 +92,7 @@ else()
     message(FATAL_ERROR "No CPython 3.6 interpreter found; looked at: ${_tried_text}. "
                         "Pass -DPython_EXECUTABLE=/path/to/python3.X (3.6-3.15).")
   endif()
+  set(VELMOR_PYTHON_IMPLEMENTATION cpython)
 endif()
 # Kept in the cache too, for tools that run the build's interpreter (bench/figures).
 set(VELMOR_PYTHON_EXECUTABLE ${VELMOR_PYTHON_EXECUTABLE} CACHE INTERNAL "The interpreter the build is for")
@@ -98,6 +104,7 @@ for x in ('%d.%d' % sys.version_info[:2], sys.base_prefix, s.get_paths()['includ
           v('LIBDIR'), v('LIBPL'), v('LDLIBRARY'), v('LIBRARY'), v('LIBS'), v('SYSLIBS'),
           str(int(hasattr(sys, 'gettotalrefcount')))):
     print(x or '')
+print('.')  # PyPy leaves the last ones empty: the list keeps its length
 ]=]
   OUTPUT_VARIABLE _info OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
@@ -180,34 +187,56 @@ if(VELMOR_PYTHON_DEBUG)
   endif()
 endif()
 
-add_library(python_embed INTERFACE)
-target_link_libraries(python_embed INTERFACE python_headers)
-if(_shared)
-  set(_embed_kind "shared ${_shared}")
-  target_link_libraries(python_embed INTERFACE ${_shared})
-  target_link_options(python_embed INTERFACE -Wl,-rpath,${_libdir})
-elseif(_static)
-  set(_embed_kind "static ${_static}")
-  separate_arguments(_extra UNIX_COMMAND "${_libs} ${_syslibs}")
-  # The archive whole; LINK_LIBRARY says so portably from CMake 3.24, before
-  # it the GNU linker's own flags do.
-  if(CMAKE_VERSION VERSION_LESS 3.24)
-    target_link_libraries(python_embed INTERFACE -Wl,--whole-archive ${_static} -Wl,--no-whole-archive ${_extra})
-  else()
-    target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
-  endif()
-else()
-  message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no libpython in ${_libdir} or ${_libpl} "
-                      "(looked for ${_ldlibrary} and ${_static_library}); the native tests need one.")
-endif()
-# The extension modules an embedding program loads take the interpreter's
-# symbols from the program itself.
-target_link_options(python_embed INTERFACE -Wl,--export-dynamic)
+# Embedding needs the interpreter's start-up call, which PyPy's C API lacks
+# (its library starts through an API of its own): there the native tests and
+# the benchmark, which embed the interpreter, are not built.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_INCLUDES ${_include})
+set(CMAKE_REQUIRED_QUIET ON)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+check_cxx_source_compiles("#include <Python.h>\nvoid start() { Py_InitializeEx(0); }"
+                          VELMOR_PYTHON_EMBEDDABLE)
+unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+unset(CMAKE_REQUIRED_INCLUDES)
+unset(CMAKE_REQUIRED_QUIET)
 
+if(NOT VELMOR_PYTHON_EMBEDDABLE)
+  set(_embed_kind "none: its C API cannot start an embedded interpreter")
+else()
+  add_library(python_embed INTERFACE)
+  target_link_libraries(python_embed INTERFACE python_headers)
+  if(_shared)
+    set(_embed_kind "shared ${_shared}")
+    target_link_libraries(python_embed INTERFACE ${_shared})
+    target_link_options(python_embed INTERFACE -Wl,-rpath,${_libdir})
+  elseif(_static)
+    set(_embed_kind "static ${_static}")
+    separate_arguments(_extra UNIX_COMMAND "${_libs} ${_syslibs}")
+    # The archive whole; LINK_LIBRARY says so portably from CMake 3.24, before
+    # it the GNU linker's own flags do.
+    if(CMAKE_VERSION VERSION_LESS 3.24)
+      target_link_libraries(python_embed INTERFACE -Wl,--whole-archive ${_static} -Wl,--no-whole-archive ${_extra})
+    else()
+      target_link_libraries(python_embed INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_static}>" ${_extra})
+    endif()
+  else()
+    message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no libpython in ${_libdir} or ${_libpl} "
+                        "(looked for ${_ldlibrary} and ${_static_library}); the native tests need one.")
+  endif()
+  # The extension modules an embedding program loads take the interpreter's
+  # symbols from the program itself.
+  target_link_options(python_embed INTERFACE -Wl,--export-dynamic)
+endif()
+
+if(VELMOR_PYTHON_IMPLEMENTATION STREQUAL "pypy")
+  set(_impl_name PyPy)
+else()
+  set(_impl_name CPython)
+endif()
 if(VELMOR_PYTHON_DEBUG)
   set(_debug_text ", debug build")
 else()
   set(_debug_text "")
 endif()
-message(STATUS "CPython ${VELMOR_PYTHON_VERSION}${_debug_text}: ${VELMOR_PYTHON_EXECUTABLE} "
+message(STATUS "${_impl_name} ${VELMOR_PYTHON_VERSION}${_debug_text}: ${VELMOR_PYTHON_EXECUTABLE} "
                "(headers ${_include}, suffix ${VELMOR_PYTHON_EXT_SUFFIX}, libpython ${_embed_kind})")

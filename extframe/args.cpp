@@ -1,5 +1,7 @@
 #include "extframe/args.hpp"
 
+#include "extframe/compat.hpp"
+
 namespace extframe {
 
 namespace {
@@ -24,10 +26,13 @@ bool same_text(PyObject* a, PyObject* b) {
 
 int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
                    Py_ssize_t npos) {
+  // A key's __eq__ below can change the caller's dict.
+  Ref walked = Ref::steal(compat::walk_entries(kwds));
+  if (!walked) return -1;
   Py_ssize_t pos = 0;
   PyObject* key;
   PyObject* value;
-  while (PyDict_Next(kwds, &pos, &key, &value)) {
+  while (compat::next_entry(walked.get(), &pos, &key, &value)) {
     // Keywords from the interpreter's own calls are usually the interned
     // names themselves: identity settles most of them without a comparison.
     Py_ssize_t i = npos;

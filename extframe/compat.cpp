@@ -5,7 +5,7 @@
 #include "extframe/ref.hpp"
 #include "extframe/state.hpp"
 
-#if PY_VERSION_HEX >= 0x030D0000
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
 // Exported still, but no longer declared by the public headers.
 extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* item,
                                          Py_hash_t hash);
@@ -14,7 +14,7 @@ extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* 
 namespace extframe::compat {
 
 std::uint64_t dict_version(PyObject* dict) {
-#if PY_VERSION_HEX >= 0x030C0000
+#if PY_VERSION_HEX >= 0x030C0000 || defined(EXTFRAME_NO_DICT_VERSION)
   // Deprecated and shared with dict watchers from 3.12: not a tag to trust.
   (void)dict;
   return 0;
@@ -23,7 +23,7 @@ std::uint64_t dict_version(PyObject* dict) {
 #endif
 }
 
-#if PY_VERSION_HEX >= 0x030B0000
+#if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_CODE_LAYOUT)
 namespace {
 
 // From 3.11 a frame's line comes from the code's line table, and only the
@@ -53,7 +53,29 @@ PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnam
 
 PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                        PyObject* filename, PyObject* name, int firstlineno) {
-#if PY_VERSION_HEX >= 0x030B0000
+#if defined(EXTFRAME_NO_CODE_LAYOUT)
+#if defined(EXTFRAME_NO_STACK_SAFE_ERROR_FETCH)
+  if (argcount == 0 && nlocals == 0 && flags == 0 && PyTuple_GET_SIZE(varnames) == 0) {
+    // A traceback entry's, made with its error pending where that error
+    // cannot be set aside: the empty code as it is, no lookup of ours.
+    const char* file_text = PyUnicode_AsUTF8(filename);
+    const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
+    return name_text ? PyCode_NewEmpty(file_text, name_text, firstlineno) : nullptr;
+  }
+#endif
+  // The empty code's instructions and line table, which a frame needs for
+  // its line, reshaped by the code's own replace(): its fields cannot be
+  // read to build one from them.
+  Ref empty = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
+  Ref replace = Ref::steal(empty ? PyObject_GetAttrString(empty.get(), "replace") : nullptr);
+  Ref fields = Ref::steal(replace ? Py_BuildValue("{s:i,s:i,s:i,s:O,s:O,s:O,s:O}", "co_argcount",
+                                                  argcount, "co_nlocals", nlocals, "co_flags", flags,
+                                                  "co_varnames", varnames, "co_filename", filename,
+                                                  "co_name", name, "co_qualname", name)
+                                  : nullptr);
+  return reinterpret_cast<PyCodeObject*>(fields ? PyObject_Call(replace.get(), empty_tuple, fields.get())
+                                                : nullptr);
+#elif PY_VERSION_HEX >= 0x030B0000
   return reinterpret_cast<PyCodeObject*>(
       code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno));
 #else
@@ -66,7 +88,7 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line) {
   PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
   if (!frame) return nullptr;
-#if PY_VERSION_HEX >= 0x030B0000
+#if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_FRAME_GETCODE)
   // The frame is opaque: its line is the code's first line, which is `line`.
   (void)line;
 #else
@@ -83,6 +105,42 @@ PyThreadState* current_thread_state() {
 #endif
 }
 
+PyObject* walk_entries(PyObject* dict) {
+#if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
+  return PyDict_Items(dict);
+#else
+  return Ref::borrow(dict).release();
+#endif
+}
+
+PyObject* new_module(PyObject* name) {
+#if defined(EXTFRAME_NO_MODULE_INITIAL_ENTRIES)
+  Ref module = Ref::steal(PyModule_NewObject(name));
+  if (!module) return nullptr;
+  PyObject* dict = PyModule_GetDict(module.get());
+  if (!dict) return nullptr;
+  for (const char* entry : {"__doc__", "__package__", "__loader__", "__spec__"}) {
+    Ref key = Ref::steal(PyUnicode_FromString(entry));
+    if (!key) return nullptr;
+    if (PyDict_GetItemWithError(dict, key.get())) continue;
+    if (PyErr_Occurred() || PyDict_SetItem(dict, key.get(), Py_None) < 0) return nullptr;
+  }
+  return module.release();
+#else
+  return PyModule_NewObject(name);
+#endif
+}
+
+#if defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
+// The public calls, which hash the key again: the same lookup and store.
+PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
+  return PyDict_GetItemWithError(dict, key);
+}
+
+int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return PyDict_SetItem(dict, key, value);
+}
+#else
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
@@ -90,6 +148,7 @@ PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
 int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
+#endif
 
 int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out) {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -107,13 +166,14 @@ int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out) {
 }
 
 int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
-#if PY_VERSION_HEX >= 0x030D0000
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
   return PyObject_GetOptionalAttr(obj, name, out);
-#elif PY_VERSION_HEX >= 0x03070000
+#elif PY_VERSION_HEX >= 0x03070000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
   return _PyObject_LookupAttr(obj, name, out);
 #else
-  // 3.6 has no such lookup; its misses leave the exception unmade (a type
-  // and a message) until someone asks for it, which is cheap to drop.
+  // 3.6 (and PyPy) has no such lookup; 3.6's misses leave the exception
+  // unmade (a type and a message) until someone asks for it, which is cheap
+  // to drop.
   *out = PyObject_GetAttr(obj, name);
   if (*out) return 1;
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;

@@ -7,6 +7,36 @@
 
 #include <cstdint>
 
+// PyPy's C API is an emulation whose objects keep their layouts to
+// themselves, and it lacks some of CPython's calls while its version says
+// 3.11. Each gap has a name of its own, said here once; compat.cpp asks for
+// the gap, not for PyPy.
+#if defined(PYPY_VERSION)
+// No PyFrame_GetCode: the frame's code is a public field, as before 3.9.
+#define EXTFRAME_NO_FRAME_GETCODE 1
+// Code objects show only their name, file, argcount and flags, so there
+// are no tables of an empty code object to copy into one of the wanted shape.
+#define EXTFRAME_NO_CODE_LAYOUT 1
+// Dicts carry no version tag.
+#define EXTFRAME_NO_DICT_VERSION 1
+// None of the private known-hash dict calls nor the optional-attribute lookup.
+#define EXTFRAME_NO_PRIVATE_DICT_CALLS 1
+#define EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP 1
+// A new module object's dict has only __name__: no __doc__, __package__,
+// __loader__ or __spec__ entry.
+#define EXTFRAME_NO_MODULE_INITIAL_ENTRIES 1
+// No dict walk that survives Python code run between its steps: PyDict_Next
+// can end the process once a key's hooks have run during the walk.
+#define EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT 1
+// PyErr_Fetch ends the process when the stack is nearly used up (as it is
+// while a RecursionError's traceback entry is made); the code and frame
+// constructors, for their part, mind no pending error.
+#define EXTFRAME_NO_STACK_SAFE_ERROR_FETCH 1
+// An object's C type stays the class it had when it first reached C: a
+// __class__ assigned later is seen by the C API's calls, not by Py_TYPE.
+#define EXTFRAME_STALE_C_TYPE 1
+#endif
+
 namespace extframe::compat {
 
 // The dict's version tag, which changes on every modification; 0 where the
@@ -22,6 +52,14 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
 // with the error set. Call with no error pending: from 3.8 the frame fails on
 // any when it must look for __builtins__ (absent until the builtins step ran).
 PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
+// Whether the pending error can be set aside (PyErr_Fetch) at any depth of the
+// stack; where it cannot, a traceback entry is made with its error pending.
+inline constexpr bool error_fetch_is_stack_safe =
+#if defined(EXTFRAME_NO_STACK_SAFE_ERROR_FETCH)
+    false;
+#else
+    true;
+#endif
 // The type flag that has the interpreter call a function found on a type
 // with the instance first rather than bind it to a method object: that
 // binding can fail on an allocation, and a failed bind in the repr slot is
@@ -34,7 +72,7 @@ constexpr unsigned long method_descriptor_flag = 0;
 // The frame's code and globals: new references. Inline, for tests: a module
 // that never calls them must not need the calls of the line it was built for.
 inline PyCodeObject* frame_code(PyFrameObject* frame) {
-#if PY_VERSION_HEX >= 0x03090000
+#if PY_VERSION_HEX >= 0x03090000 && !defined(EXTFRAME_NO_FRAME_GETCODE)
   return PyFrame_GetCode(frame);
 #else
   Py_INCREF(frame->f_code);
@@ -49,7 +87,32 @@ inline PyObject* frame_globals(PyFrameObject* frame) {
   return frame->f_globals;
 #endif
 }
+// getattr through the type's attribute hook when it has one (which skips
+// PyObject_GetAttr's checks), or where Py_TYPE may be stale through
+// PyObject_GetAttr: new reference or null. Inline: it is on every lookup.
+inline PyObject* get_attr(PyObject* obj, PyObject* name) {
+#if defined(EXTFRAME_STALE_C_TYPE)
+  return PyObject_GetAttr(obj, name);
+#else
+  getattrofunc hook = Py_TYPE(obj)->tp_getattro;
+  return hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
+#endif
+}
+// The object's class as Python code sees it: new reference (cannot fail).
+inline PyObject* type_of(PyObject* obj) {
+#if defined(EXTFRAME_STALE_C_TYPE)
+  return PyObject_Type(obj);
+#else
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Py_INCREF(type);
+  return type;
+#endif
+}
 PyThreadState* current_thread_state();
+// A module object named name, its dict holding the entries CPython's has
+// from the start (__name__, __doc__ None, ...): new reference, or null with
+// the error set.
+PyObject* new_module(PyObject* name);
 // Whether the collector already ran the object's finaliser. Inline: only
 // the month module needs it.
 inline bool gc_finalized(PyObject* o) {
@@ -57,6 +120,24 @@ inline bool gc_finalized(PyObject* o) {
   return PyObject_GC_IsFinalized(o) != 0;
 #else
   return _PyGC_FINALIZED(o);
+#endif
+}
+// A walk of a dict's entries that code run during the walk (a key's __eq__)
+// cannot break: walk_entries(dict) gives what to walk (the dict itself, or
+// where PyDict_Next would end the process, a list of its (key, value)
+// pairs): new reference, or null with the error set. next_entry(walked, ...)
+// then steps as PyDict_Next does, with borrowed key and value.
+PyObject* walk_entries(PyObject* dict);
+inline bool next_entry(PyObject* walked, Py_ssize_t* pos, PyObject** key, PyObject** value) {
+#if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
+  if (*pos >= PyList_GET_SIZE(walked)) return false;
+  PyObject* pair = PyList_GET_ITEM(walked, *pos);
+  ++*pos;
+  *key = PyTuple_GET_ITEM(pair, 0);
+  *value = PyTuple_GET_ITEM(pair, 1);
+  return true;
+#else
+  return PyDict_Next(walked, pos, key, value) != 0;
 #endif
 }
 // Known-hash lookup of an exact str key in a dict: borrowed, or null; the

@@ -38,7 +38,7 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
   {
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
     if (!name) return nullptr;
-    module = Ref::steal(PyModule_NewObject(name.get()));
+    module = Ref::steal(compat::new_module(name.get()));
   }
   if (!module) return nullptr;
   // Held: the spec's attribute lookups below run arbitrary code.

@@ -17,13 +17,12 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/compat.hpp"
+
 namespace extframe {
 
 // getattr through the type's attribute hook when it has one: new reference or null.
-inline PyObject* get_attr(PyObject* obj, PyObject* name) {
-  getattrofunc hook = Py_TYPE(obj)->tp_getattro;
-  return hook ? hook(obj, name) : PyObject_GetAttr(obj, name);
-}
+inline PyObject* get_attr(PyObject* obj, PyObject* name) { return compat::get_attr(obj, name); }
 
 // The builtin of that name: new reference, or null with NameError when the
 // builtins module has no such attribute (AttributeError); any other error of

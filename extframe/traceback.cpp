@@ -21,10 +21,14 @@ PyCodeObject* extframe::traceback_code(const char* funcname, int c_line, int py_
 namespace {
 
 // The exception being reported, held while its entry is made with no error
-// pending: nothing that making the entry raises can take its place.
+// pending: nothing that making the entry raises can take its place. Where the
+// error cannot be set aside safely it stays pending throughout, and then a
+// failure to make the entry is what the caller gets.
 class Reported {
  public:
-  Reported() { PyErr_Fetch(&type_, &value_, &tb_); }
+  Reported() {
+    if (extframe::compat::error_fetch_is_stack_safe) PyErr_Fetch(&type_, &value_, &tb_);
+  }
   Reported(const Reported&) = delete;
   Reported& operator=(const Reported&) = delete;
   ~Reported() {
@@ -34,6 +38,7 @@ class Reported {
   }
   // Pending again, as it was; still held for pending_again().
   void pending() {
+    if (!extframe::compat::error_fetch_is_stack_safe) return;
     Py_XINCREF(type_);
     Py_XINCREF(value_);
     Py_XINCREF(tb_);
@@ -41,12 +46,13 @@ class Reported {
   }
   // Drops whatever replaced it and makes it pending again.
   void pending_again() {
+    if (!extframe::compat::error_fetch_is_stack_safe) return;
     PyErr_Clear();
     pending();
   }
 
  private:
-  PyObject *type_, *value_, *tb_;
+  PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
 };
 
 }  // namespace

@@ -14,11 +14,17 @@ which it also writes to failures.log in tmpdir as "N chain" lines at once, so
 that the chain of an attempt that crashes the process is still known."""
 import ctypes, gc, json, os, resource, select, signal, sys, time, traceback, types, weakref
 
-sys.path.append(os.environ["VELMOR_PROBE"])
-try:
-    import alloc_probe
-finally:
-    del sys.path[-1]
+# Where the C API has no allocator hook there is no injector: the sweeps,
+# which know it (support.ALLOCATOR_HOOK), never start this child there, and
+# the tests that only read its names import it all the same.
+if os.environ.get("VELMOR_ALLOCATOR_HOOK", "1") == "1":
+    sys.path.append(os.environ["VELMOR_PROBE"])
+    try:
+        import alloc_probe
+    finally:
+        del sys.path[-1]
+else:
+    alloc_probe = types.SimpleNamespace(set_nomemory=None, remove_mem_hooks=None, set_log=None)
 
 
 # The injector's chains of failing allocations, in tmpdir.

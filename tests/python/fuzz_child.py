@@ -448,11 +448,14 @@ class World(Planter):
                   collections.OrderedDict(), collections.deque([1, 2]), iter([1]), len, print,
                   Months, Months.Months, unpickle, Base.__new__, Meta.__init__]
         self.values = nums + texts + others + self.classes + self.members
+        # -1: unbounded, to the recursion limit, where the interpreter survives
+        # a traceback entry's setting the error aside there.
+        depths = (2, 20, -1) if UNBOUNDED_RECURSION else (2, 20)
         self.recursive = [
-            RecursiveEq(lambda o: Base.__new__(self.sample, o), rng.choice((2, 20, -1))),
-            RecursiveEq(lambda o: self.sample(o), rng.choice((2, 20, -1))),
-            RecursiveIndex(lambda o: Meta.__getitem__(self.seq, o), rng.choice((2, 20, -1))),
-            RecursiveValues(lambda o: list(Meta.__iter__(self.holder)), rng.choice((2, 20, -1))),
+            RecursiveEq(lambda o: Base.__new__(self.sample, o), rng.choice(depths)),
+            RecursiveEq(lambda o: self.sample(o), rng.choice(depths)),
+            RecursiveIndex(lambda o: Meta.__getitem__(self.seq, o), rng.choice(depths)),
+            RecursiveValues(lambda o: list(Meta.__iter__(self.holder)), rng.choice(depths)),
         ]
         self.values += self.recursive + [MutatingEq(self), Interrupting(self), Interrupting(self)]
         # A class whose members object leads back to itself is a known fault
@@ -907,8 +910,14 @@ def check_imports(done, folder):
         assert (consumer.sign(-2.0), consumer.consecutive_int_sum(1, 10)) == (-1.0, 55.0)
 
 
+# Whether the values may recurse to the recursion limit (test_fuzz finds out).
+UNBOUNDED_RECURSION = True
+
+
 def main(argv):
+    global UNBOUNDED_RECURSION
     params = json.loads(argv[0])
+    UNBOUNDED_RECURSION = params.get("unbounded_recursion", True)
     # The hostile collections are about what the fuzzing makes and our
     # modules' objects: the interpreter's start and the standard library are
     # set aside (from 3.7), so that each collection does not walk them anew.

@@ -3,7 +3,6 @@ functions have in traceback entries, the fallback base and metaclass, and the
 C API calls that reach its slots past the interpreter's own checks. Imports
 nothing of the test harness and changes no sys.path, so a child process can
 use it as well."""
-import ctypes
 import gc
 import importlib
 
@@ -44,21 +43,15 @@ def fallback_classes(name=MONTHS):
     return module, found[0], meta
 
 
-_call = ctypes.pythonapi.PyObject_Call
-_call.restype = ctypes.py_object
-_call.argtypes = (ctypes.py_object, ctypes.py_object, ctypes.py_object)
-_seq_item = ctypes.pythonapi.PySequence_GetItem
-_seq_item.restype = ctypes.py_object
-_seq_item.argtypes = (ctypes.py_object, ctypes.c_ssize_t)
-
-
 def call_with_keywords(func, args, kwargs):
     """func(*args, **kwargs) without the interpreter's own check of the keys:
     its C API passes non-str keys on."""
-    return _call(func, args, kwargs)
+    import capi
+    return capi.call(func, args, kwargs)
 
 
 def sequence_get_item(obj, i):
     """obj[i] through the sequence protocol, which reaches the metaclass's
     sequence slot."""
-    return _seq_item(obj, i)
+    import capi
+    return capi.sequence_item(obj, i)

@@ -1,6 +1,6 @@
 """Shared helpers of the behaviour tests: where the built package tree is, and
 fresh interpreter processes for anything that depends on process state."""
-import ctypes
+import importlib.machinery
 import os
 import shutil
 import subprocess
@@ -38,20 +38,59 @@ CODE_HAS_LNOTAB = LINE < (3, 15)
 FORMAT_COUNT_SUFFIX = LINE >= (3, 15)
 
 
+# What some tests need from the interpreter and PyPy's lacks, each found out
+# here rather than assumed from the interpreter's name; a test that needs one
+# says which it misses when it cannot run.
+# The allocator hook that the sweeps' injector installs (configure asks the
+# C API for PyMem_SetAllocator).
+ALLOCATOR_HOOK = os.environ.get("VELMOR_ALLOCATOR_HOOK", "1") == "1"
+# Reference counts that Python code can read.
+REFCOUNTS = hasattr(sys, "getrefcount")
+# Modules of the stable ABI (.abi3.so) that the importer loads.
+STABLE_ABI_MODULES = ".abi3.so" in importlib.machinery.EXTENSION_SUFFIXES
+
+
+def importable(name):
+    """Whether the interpreter can import the module name (_testcapi,
+    _tracemalloc), checked in a fresh process so that this one stays as it is."""
+    if name not in _importable:
+        _importable[name] = subprocess.run(
+            [PYTHON, "-c", "import " + name], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0
+    return _importable[name]
+
+
+_importable = {}
+
+
+def survives_errors_set_aside_at_the_recursion_limit():
+    """Whether an error set aside and put back (PyErr_Fetch, as a traceback
+    entry does) at the end of an unbounded recursion leaves the process
+    alive; PyPy's C API ends it there. Checked in a fresh process."""
+    code = ("import capi, sys\n"
+            "def down():\n    capi.aside(down)\n"
+            "try:\n    down()\nexcept RecursionError:\n    print('survived')\n")
+    proc = run(code, timeout=120)
+    return proc.returncode == 0 and proc.stdout.strip() == "survived"
+
+
+def needs(capability, missing):
+    """Skips the test or class unless capability holds; missing names what
+    the interpreter lacks."""
+    import unittest
+    return unittest.skipUnless(capability, "the interpreter lacks " + missing)
+
+
 def int_enum_str(member_repr_name, value):
     """str() of a stdlib IntEnum member named "Class.Name" with the given value."""
     return str(value) if INT_ENUM_STR_IS_VALUE else member_repr_name
 
 
-_new_empty_code = ctypes.pythonapi.PyCode_NewEmpty
-_new_empty_code.restype = ctypes.py_object
-_new_empty_code.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int)
-
-
 def empty_code(filename, name, firstlineno):
     """The line's own code object that runs nothing: empty bytecode up to
     3.10, from 3.11 the few instructions every code object must have."""
-    return _new_empty_code(filename.encode(), name.encode(), firstlineno)
+    import capi
+    return capi.code_new_empty(filename, name, firstlineno)
 
 
 def interpreter(minor):
@@ -162,6 +201,9 @@ def numeric_copy(pkg):
             shutil.copy(init, os.path.join(root, package, "__init__.py"))
     built, = glob.glob(os.path.join(pkg, "velmor", "kestin", "Math", "numfuncs.*.so"))
     shutil.copy(built, os.path.join(folder, "numfuncs.so"))
+    # PyPy loads only files of its own suffix: the copy keeps its name too.
+    if ".so" not in importlib.machinery.EXTENSION_SUFFIXES:
+        shutil.copy(built, folder)
     return root
 
 

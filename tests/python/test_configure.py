@@ -20,6 +20,18 @@ LABELS = {"unit", "behaviour", "sweep", "fuzz"}
 TAGS = {"toolchain"}
 NO_GTEST = ("-- Native tests are off: GoogleTest not found "
             "(Debian: apt install libgtest-dev libgmock-dev)")
+# Where the interpreter cannot be embedded (PyPy), configure says that
+# instead and never looks for GoogleTest.
+NOT_EMBEDDABLE = "-- Native tests are off: %s cannot be embedded" % PYTHON
+
+
+def cache_entry(build, name):
+    """The value of a CMakeCache.txt entry of that build folder, or None."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    return None
 
 
 def ctest_tests(build):
@@ -42,8 +54,11 @@ class Configure(unittest.TestCase):
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         out = cmake("-S", SOURCE, "-B", build, *generator, "-DPython_EXECUTABLE=" + PYTHON,
                     "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DVELMOR_BENCHMARKS=OFF")
-        said = [line for line in out.splitlines() if "GoogleTest" in line or "GTest" in line]
-        self.assertEqual(said, [NO_GTEST], out)
+        if cache_entry(build, "VELMOR_PYTHON_EMBEDDABLE") == "1":
+            said = [line for line in out.splitlines() if "GoogleTest" in line or "GTest" in line]
+            self.assertEqual(said, [NO_GTEST], out)
+        else:
+            self.assertIn(NOT_EMBEDDABLE, out.splitlines())
         cmake("--build", build)
         suffix = subprocess.run([PYTHON, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
                                 check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()

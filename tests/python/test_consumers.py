@@ -19,6 +19,7 @@ import textwrap
 import unittest
 
 from packaging_support import SOURCE, cmake, install, venv_with_wheel
+import support
 from support import PKG, PYTHON, run, run_ok
 
 # Warnings of our headers are errors, and the headers are not system headers
@@ -138,9 +139,29 @@ except BaseException as e:
 """
 
 
+def _type_name_runs_python():
+    """Whether the C API's type name of an object runs the type's __name__
+    (PyPy makes the C view of a type from it), as only the limited API's
+    lookup does on CPython."""
+    import capi
+
+    class Meta(type):
+        @property
+        def __name__(cls):
+            raise LookupError("__name__")
+
+    class Odd(metaclass=Meta):
+        pass
+    try:
+        capi.type_name(Odd())
+    except LookupError:
+        return True
+    return False
+
+
 def expected_outcome(row, limited):
     if isinstance(row, tuple) and not isinstance(row[0], str):
-        row = row[limited]
+        row = row[limited or _type_name_runs_python()]
     if isinstance(row, str):
         return {"type": row, "itself": True, "cause": "NoneType"}
     message, cause = row
@@ -255,6 +276,7 @@ class InstalledConsumers(unittest.TestCase):
         check_hostile_fetches(self, [(m, self.built) for m in CONSUMERS], self.tmp, limited=False)
 
 
+@support.needs(support.STABLE_ABI_MODULES, "the loading of stable-ABI modules (.abi3.so)")
 class StableAbiConsumers(unittest.TestCase):
     """The same two sources, compiled for the stable ABI of 3.6 straight
     against the header of the source tree."""

@@ -2,7 +2,7 @@
 method function objects, members, subscripting, argument binding, the
 traceback entries of failing methods, and the shared function-object type."""
 import collections
-import ctypes
+import capi
 import gc
 import importlib
 import inspect
@@ -49,14 +49,29 @@ class Case(unittest.TestCase):
 
 def init_slot(obj, args):
     """The metaclass's init slot called directly, so obj need not be a class."""
-    word = ctypes.sizeof(ctypes.c_void_p)
-    # Word 21 of a type object is tp_flags and word 37 tp_init: check the
-    # layout on a field we can compare before trusting the slot pointer.
-    flags = ctypes.c_ulong.from_address(id(Meta) + 21 * word).value
-    assert flags == Meta.__flags__, "unexpected type-object layout"
-    address = ctypes.c_void_p.from_address(id(Meta) + 37 * word).value
-    slot = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object, ctypes.py_object, ctypes.c_void_p)(address)
-    return slot(obj, args, None)
+    return capi.init_slot(Meta, obj, args)
+
+
+def _deque_out_of_range():
+    """The interpreter's own message for a deque index out of range."""
+    try:
+        collections.deque(["a", "b"])[2]
+    except IndexError as exc:
+        return str(exc)
+
+
+DEQUE_OUT_OF_RANGE = _deque_out_of_range()
+
+
+def _classes_seen_from_c_are_collected():
+    """Whether a class whose C view was made is freed once unreachable
+    (PyPy keeps every such class for the life of the process)."""
+    cls = type("Seen", (), {})
+    capi.type_flags(cls)
+    ref = weakref.ref(cls)
+    del cls
+    gc.collect()
+    return ref() is None
 
 
 def new_sample(name="Sample", bases=None):
@@ -83,7 +98,8 @@ class Metaclass(Case):
                                    (Py_TPFLAGS_HAVE_FINALIZE, "HAVE_FINALIZE", False),
                                    (Py_TPFLAGS_HEAPTYPE, "HEAPTYPE", False)]:
             with self.subTest(flag=name):
-                self.assertEqual(bool(Meta.__flags__ & flag), wanted)
+                # The type's own flags: PyPy's __flags__ are its own.
+                self.assertEqual(bool(capi.type_flags(Meta) & flag), wanted)
 
     def test_slots_are_exposed(self):
         exposed = vars(Meta)
@@ -92,6 +108,8 @@ class Metaclass(Case):
             with self.subTest(name=name):
                 self.assertIs(exposed[name].__objclass__, Meta)
 
+    @unittest.skipUnless(_classes_seen_from_c_are_collected(),
+                         "the freeing of classes that reached its C API")
     def test_classes_are_collected(self):
         class Sub(Meta):
             pass
@@ -380,17 +398,50 @@ class Huge(Index):
         super().__init__(10 ** 30)
 
 
+def _type_init_refuses_non_types():
+    """Whether type.__init__ refuses an object that is no type (CPython's
+    does; PyPy's takes it, and the metaclass's next step fails instead)."""
+    try:
+        type.__init__(5, "S", (), {})
+    except TypeError:
+        return True
+    return False
+
+
+TYPE_INIT_REFUSES_NON_TYPES = _type_init_refuses_non_types()
+
+
+def _negative_index_reaches_the_item_slot():
+    """Whether the C API's sequence item call hands a negative index to a
+    type without a length as it is; PyPy's asks for the length first."""
+    class OnlyItem:
+        def __getitem__(self, i):
+            return i
+    try:
+        return sequence_get_item(OnlyItem(), -1) == -1
+    except TypeError:
+        return False
+
+
+NEGATIVE_INDEX_REACHES_THE_ITEM_SLOT = _negative_index_reaches_the_item_slot()
+
+
 class Subscript(Case):
     def test_sequence_protocol_passes_the_index_unchanged(self):
         Sample = new_sample()
         for i in (-1, 0, 3):
             with self.subTest(i=i):
+                if i < 0 and not NEGATIVE_INDEX_REACHES_THE_ITEM_SLOT:
+                    exc = self.raised(TypeError, lambda: sequence_get_item(Sample, i))
+                    self.assertEqual(support.own_entries(exc), [])
+                    continue
                 exc = self.raised(KeyError, lambda: sequence_get_item(Sample, i))
                 self.assertEqual(exc.args, (i,))
                 self.assertEqual(support.own_entries(exc), [(GETITEM, 22)])
         january = Sample(1, "January")
         Sample.__members__[-1] = january
-        self.assertIs(sequence_get_item(Sample, -1), january)
+        if NEGATIVE_INDEX_REACHES_THE_ITEM_SLOT:
+            self.assertIs(sequence_get_item(Sample, -1), january)
 
     def test_members_that_are_a_sequence(self):
         # A list answers through its own subscript; a deque has only the
@@ -398,17 +449,23 @@ class Subscript(Case):
         # index are the metaclass's own work.
         Sample = new_sample()
         big = "cannot fit 'int' into an index-sized integer"
+        # The error of an index too big for a deque is the interpreter's own
+        # subscript's (on PyPy a deque has one, and it raises OverflowError).
+        try:
+            collections.deque(["a", "b"])[10 ** 30]
+        except (IndexError, OverflowError) as exc:
+            too_big = type(exc)
         rows = [
             (list, -1, "b"), (list, True, "b"),
             (list, 10 ** 30, (IndexError, big)),
             (list, "a", (TypeError, "list indices must be integers or slices, not str")),
             (collections.deque, -1, "b"), (collections.deque, 0, "a"), (collections.deque, True, "b"),
-            (collections.deque, 10 ** 30, (IndexError, big)),
-            (collections.deque, -10 ** 30, (IndexError, big)),
-            (collections.deque, 2, (IndexError, "deque index out of range")),
-            (collections.deque, -3, (IndexError, "deque index out of range")),
+            (collections.deque, 10 ** 30, (too_big, big)),
+            (collections.deque, -10 ** 30, (too_big, big)),
+            (collections.deque, 2, (IndexError, DEQUE_OUT_OF_RANGE)),
+            (collections.deque, -3, (IndexError, DEQUE_OUT_OF_RANGE)),
             (collections.deque, "a", (TypeError, "'str' object cannot be interpreted as an integer")),
-            (collections.deque, Huge(), (IndexError, "cannot fit 'Huge' into an index-sized integer")),
+            (collections.deque, Huge(), (too_big, "cannot fit 'Huge' into an index-sized integer")),
             (collections.deque, Index(-1), "b"),
         ]
         for kind, key, outcome in rows:
@@ -471,6 +528,10 @@ class Binding(Case):
         for call, message in rows:
             with self.subTest(message=message):
                 exc = self.raised(TypeError, call)
+                if message.endswith("keywords must be strings") and not capi.C_CALL_PASSES_NON_STR_KEYS:
+                    # The interpreter's call refused the key before ours ran.
+                    self.assertEqual(support.own_entries(exc), [])
+                    continue
                 self.assertEqual(str(exc), message)
                 entry = (NEW, 28) if message.startswith("__new__") else (INIT, 16)
                 self.assertEqual(support.own_entries(exc), [entry])
@@ -570,7 +631,8 @@ class TracebackEntries(Case):
             ("repr", lambda: repr(nameless), AttributeError, [(REPR, 40)]),
             ("str", lambda: str(nameless), AttributeError, [(STR, 42)]),
             ("init binding", lambda: Meta.__init__(Sample, 1, 2), TypeError, [(INIT, 16)]),
-            ("type.__init__", lambda: init_slot(5, ("S", (), {})), TypeError, [(INIT, 17)]),
+            ("type.__init__", lambda: init_slot(5, ("S", (), {})),
+             *((TypeError, [(INIT, 17)]) if TYPE_INIT_REFUSES_NON_TYPES else (AttributeError, [(INIT, 18)]))),
             ("members assignment", lambda: Strict("S", (Base,), {}), AttributeError, [(INIT, 18)]),
             ("iter", lambda: iter(with_members(object())), AttributeError, [(ITER, 20)]),
             ("getitem", lambda: Sample["nope"], KeyError, [(GETITEM, 22)]),
@@ -592,6 +654,7 @@ class TracebackEntries(Case):
         self.assertEqual(int(Sample.x), 5)
         self.assertEqual(Sample.x.name, "x")
 
+    @unittest.skipUnless(TYPE_INIT_REFUSES_NON_TYPES, "the interpreter's type.__init__ takes any object")
     def test_type_init_refusal_message(self):
         exc = self.raised(TypeError, lambda: init_slot(5, ("S", (), {})))
         self.assertEqual(str(exc), "descriptor '__init__' requires a 'type' object but received a 'int'")

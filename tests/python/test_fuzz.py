@@ -50,9 +50,15 @@ BUDGET_SECONDS = 20
 
 
 
+# PyPy's C API ends the process when an error is set aside at the recursion
+# limit: there the fuzzer's values recurse only so deep.
+UNBOUNDED_RECURSION = support.survives_errors_set_aside_at_the_recursion_limit()
+
+
 class Fuzz(unittest.TestCase):
     def fuzz(self, target, calls=CALLS_PER_SEED):
-        params = {"target": target, "seeds": SEEDS, "calls": calls, "budget": BUDGET_SECONDS}
+        params = {"target": target, "seeds": SEEDS, "calls": calls, "budget": BUDGET_SECONDS,
+                  "unbounded_recursion": UNBOUNDED_RECURSION}
         code = "import fuzz_child\nfuzz_child.main([%r])\n" % json.dumps(params)
         proc = support.run(code, timeout=BUDGET_SECONDS * 10)
         lines = proc.stdout.splitlines()

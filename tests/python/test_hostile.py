@@ -200,7 +200,7 @@ class ReentrantFirstExec(unittest.TestCase):
     # nested exec is refused, the outer one completes, and the process ends
     # with one module, one Months class and working pickles.
     CHILD = """
-import ctypes, gc, importlib, json, pickle, sys, types
+import capi, gc, importlib, json, pickle, sys, types
 N = "velmor.tradingday.Enums.Months"
 REGISTRY = %r
 nested = []
@@ -223,11 +223,7 @@ def exec_half_built():
     # Straight through the definition: the loader's exec_module skips a
     # module whose exec has started.
     m = sys.modules[N]
-    lib = ctypes.PyDLL(m.__file__)
-    lib.PyInit_Months.restype = ctypes.c_void_p
-    exec_def = ctypes.pythonapi.PyModule_ExecDef
-    exec_def.argtypes = (ctypes.py_object, ctypes.c_void_p)
-    exec_def(m, lib.PyInit_Months())
+    capi.exec_def(m, capi.init_def(m.__file__, "PyInit_Months"))
 
 class Registry(types.ModuleType):
     def __getattr__(self, name):
@@ -427,6 +423,7 @@ m.__class__ = Hooked
                 self.assertEqual(json.loads(out.splitlines()[-1]), outcome + [True, names])
 
 
+@support.needs(support.importable("_testcapi"), "its C API test module (_testcapi)")
 class OneInterpreterPerProcess(unittest.TestCase):
     # A second subinterpreter is often given the ended first one's state at
     # the same address: it must still be refused, and so must the main one.
@@ -506,15 +503,33 @@ print(json.dumps(got + [int(Months.Months.March), bool(planted)]))
                 self.assertEqual(json.loads(out.splitlines()[-1]), expected)
 
 
+def slots_of_the_shared_size(testcase):
+    """The number of __slots__ that gives a class made by Python code the
+    instance size of the frame's shared type, or None where none does (on
+    PyPy a Python class's C view has a size of its own)."""
+    out = support.run_ok(testcase, """
+import capi, sys
+import velmor.tradingday.Enums.Months
+size = capi.type_basicsize(getattr(sys.modules[%r], %r))
+print([n for n in range(40) if capi.type_basicsize(type("S", (), {"__slots__": tuple("s%%d" %% i for i in range(n))})) == size][:1])
+""" % (REGISTRY, TYPE_NAME))
+    found = json.loads(out.splitlines()[-1])
+    return found[0] if found else None
+
+
 class ForeignSharedType(unittest.TestCase):
     def test_only_the_frames_own_type_is_adopted(self):
+        slots = slots_of_the_shared_size(self)
         rows = [
             ("class Foreign:\n    __slots__ = tuple('abcdefghij')", "Foreign", "name"),
             # Same name and instance size, but made by Python code.
-            ("Foreign = type(%r, (), {'__slots__': tuple('abcdefghij')})" % TYPE_NAME, "Foreign", "flags"),
+            ("Foreign = type(%r, (), {'__slots__': tuple('s%%d' %% i for i in range(%s))})"
+             % (TYPE_NAME, slots), "Foreign", "flags"),
         ]
         for definition, planted, what in rows:
             with self.subTest(what=what):
+                if what == "flags" and slots is None:
+                    self.skipTest("no class made by Python code has the shared type's size here")
                 out = support.run_ok(self, """
 import gc, sys, types
 %s

@@ -9,6 +9,7 @@ import interpreter_faults
 import support
 
 
+@support.needs(support.importable("_testcapi"), "its C API test module (_testcapi)")
 class Reproducers(unittest.TestCase):
     def test_each_fault_shows_where_tabled_and_nowhere_else(self):
         release = ".".join(map(str, interpreter_faults.release()))

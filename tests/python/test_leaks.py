@@ -155,6 +155,7 @@ def last_json(testcase, kind, params, **kw):
     return json.loads(out.splitlines()[-1])
 
 
+@support.needs(support.importable("_tracemalloc"), "the tracing of its allocations (tracemalloc)")
 class Calls(unittest.TestCase):
     def test_calls_do_not_grow_memory(self):
         def run_case(case):
@@ -175,6 +176,7 @@ class Calls(unittest.TestCase):
                 self.assertLessEqual(result["growth"], SLACK)
 
 
+@support.needs(support.importable("_tracemalloc"), "the tracing of its allocations (tracemalloc)")
 class Imports(unittest.TestCase):
     def test_months_imports(self):
         root = support.package_copy()

@@ -7,11 +7,13 @@ import json
 import os
 import pickle
 import shutil
+import sys
 import textwrap
 import types
 import unittest
 import warnings
 
+import capi
 import support
 from months_support import INIT, REDUCE, SET_STATE, SETSTATE, UNPICKLE
 
@@ -26,6 +28,22 @@ INT_SUBCLASS_WARNING = (
 
 def metaclass():
     return next(c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta")
+
+
+def _non_int_message():
+    """Ours where the interpreter's int slot hands on what __int__ returned;
+    the interpreter's own where the slot refuses a non-int itself (PyPy)."""
+    class Float:
+        def __int__(self):
+            return 1.5
+    try:
+        capi.int_slot(Float())
+    except TypeError as exc:
+        return str(exc)
+    return "__int__ returned non-int (type float)"
+
+
+NON_INT_MESSAGE = _non_int_message()
 
 
 def failure(call, *args, **kwargs):
@@ -198,7 +216,9 @@ class ReduceGlobal(Checks):
 
 class Reconstruction(Checks):
     def test_function_object(self):
-        self.assertIs(type(unpickle), types.BuiltinFunctionType)
+        # A C function as the interpreter makes them (PyPy's type is not
+        # types.BuiltinFunctionType).
+        self.assertIs(type(unpickle), capi.C_FUNCTION_TYPE)
         self.assertEqual(unpickle.__name__, NAME)
         self.assertEqual(unpickle.__module__, "EnumBase")
         self.assertIsNone(unpickle.__self__)
@@ -219,7 +239,7 @@ class Reconstruction(Checks):
             ("a string", str(CHECKSUM), TypeError, "an integer is required"),
             ("None", None, TypeError, "an integer is required"),
             ("__index__ only", IndexOnly(), TypeError, "an integer is required"),
-            ("__int__ returns a float", Converts(1.5), TypeError, "__int__ returned non-int (type float)"),
+            ("__int__ returns a float", Converts(1.5), TypeError, NON_INT_MESSAGE),
             ("__int__ raises", Converts(ValueError("no number")), ValueError, "no number"),
         ]
         for case, checksum, exc_type, message in cases:
@@ -290,6 +310,11 @@ class Reconstruction(Checks):
             with self.subTest(args=args, kwargs=kwargs):
                 # Through a lambda: failure() would refuse a non-string keyword itself.
                 exc = failure(lambda: unpickle(*args, **kwargs))
+                if 1 in kwargs and not capi.STAR_CALL_PASSES_NON_STR_KEYS:
+                    # The interpreter's call refused the key before ours ran.
+                    self.assertIs(type(exc), TypeError)
+                    self.assertEqual(support.own_entries(exc), [])
+                    continue
                 self.assertFails(exc, TypeError, message, [(UNPICKLE, 1)])
 
     def test_pickle_stand_ins(self):
@@ -493,6 +518,22 @@ class CallersErrors(unittest.TestCase):
                 self.assertEqual(got[raised], expected)
 
 
+def _recursion_limit_binds():
+    """Whether a Python recursion as deep as the recursion limit fails: the
+    limit is the depth CPython counts; PyPy's limit is approximate, and no
+    depth can be aimed at there."""
+    def down(n):
+        return down(n - 1) if n else None
+    try:
+        down(sys.getrecursionlimit())
+    except RecursionError:
+        return True
+    return False
+
+
+RECURSION_LIMIT_BINDS = _recursion_limit_binds()
+
+
 class SharedLines(unittest.TestCase):
     # Failures of different functions at one line; each order runs in a fresh
     # process, so that either function makes the first report of the line.
@@ -604,6 +645,9 @@ class SharedLines(unittest.TestCase):
                  ("setstate at 17", "init at 17")]
         for first in range(2):
             order = [pair[k] for k in (first, 1 - first, first) for pair in pairs]
+            if not RECURSION_LIMIT_BINDS:
+                # The overflow of the metaclass's own call cannot be aimed at.
+                order = [case for case in order if case != "init at 17"]
             out = support.run_ok(self, "ORDER = %r\n" % order + self.CHILD)
             for step, (case, exc_type, entries) in enumerate(json.loads(out.splitlines()[-1])):
                 with self.subTest(order=first, step=step, case=case):

@@ -137,6 +137,7 @@ def summary(label, sweep):
         print("\n  %s: %d injection points" % (label, sweep.covered), file=sys.stderr)
 
 
+@support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class ImportUnderAllocationFailure(unittest.TestCase):
     def check_sweep(self, sweep, mode, history, recorded_is_known=True, also_from=()):
         """Checks every attempt of the sweep; returns the module's entries

@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import textwrap
+import types
 import unittest
 
 import support
@@ -18,7 +19,7 @@ ENUMS = "velmor.tradingday.Enums"
 PRELUDE = 'import sys\nsys.months_ns = vars(sys.modules["%s"])\n' % support.MONTHS
 
 CHILD = """\
-import importlib, importlib.util, json, os, sys
+import importlib, importlib.util, json, os, sys, types
 sys.dont_write_bytecode = True
 import support
 # The copy must be the only package tree on the path, or the namespace
@@ -65,6 +66,12 @@ else:
 """
 
 # (case, stand-in file, source, exception type, args, line, raised in the stand-in)
+# The interpreter's own message for the stand-in's namespace lacking a member.
+try:
+    types.SimpleNamespace().June
+except AttributeError as exc:
+    NAMESPACE_LACKS_JUNE = str(exc)
+
 FAILURES = [
     ("enum raises while loading", "enum.py", "1 / 0\n",
      "ZeroDivisionError", ["division by zero"], 45, True),
@@ -97,7 +104,7 @@ FAILURES = [
         import types
         def IntEnum(name, members):
             return types.SimpleNamespace(**{n: v for n, v in members.items() if v < 6})
-        """, "AttributeError", ["'types.SimpleNamespace' object has no attribute 'June'"], 72,
+        """, "AttributeError", [NAMESPACE_LACKS_JUNE], 72,
      False),
     ("Months vanishes while January is published", "enum.py", """
         class _Vanishing:
@@ -147,7 +154,8 @@ SUCCESSES = [
         standin = sys.modules[STANDIN_ENUM]
         assert Months is standin.made[0]
         assert vars(Months) == dict(zip(NAMES, range(1, 13))), vars(Months)
-        assert not hasattr(Months, "__module__")
+        # Not set by the module: as a namespace of the interpreter's own has it.
+        assert hasattr(Months, "__module__") == hasattr(types.SimpleNamespace(), "__module__")
         assert module.June == 6
         """),
     ("enum raising ImportError falls back", {"enum.py": """
@@ -205,7 +213,9 @@ class StandIns(unittest.TestCase):
 
     def test_import_again_after_failure(self):
         fixes = [("stand-in removed", "os.remove(path)"),
-                 ("stand-in made fine", "open(path, 'w').write('from enum import IntEnum\\n')")]
+                 ("stand-in made fine",
+                  # Closed at once: PyPy writes an unclosed file only when it is collected.
+                  "with open(path, 'w') as f: f.write('from enum import IntEnum\\n')")]
         for case, fix in fixes:
             with self.subTest(case=case):
                 report, _ = run_in_copy(self, {"enum.py": "1 / 0\n"}, """

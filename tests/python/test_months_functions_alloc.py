@@ -226,6 +226,7 @@ def summary(label, sweep, lines):
               file=sys.stderr)
 
 
+@support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class FunctionsUnderAllocationFailure(unittest.TestCase):
     def check_sweep(self, case, sweep, mode, drain):
         self.assertEqual(alloc.faults(sweep.records), [])

@@ -15,10 +15,13 @@ SETUP = """
 import ctypes, importlib, importlib._bootstrap, importlib.util, sys, types
 import velmor.kestin.Math  # the namespace packages above are not under test
 NAME = %r
-_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_pointer.restype = ctypes.c_void_p
-_pointer.argtypes = (ctypes.py_object, ctypes.c_char_p)
 _sign = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_double)
+
+def _pointer(capsule, name):
+    # Loaded only once an attempt is over: a module loaded before would
+    # change what the attempts' steps find in the interpreter's free lists.
+    from capi import capsule_pointer
+    return capsule_pointer(capsule, name)
 
 def import_again():
     # The injection can make the import system's own clean-up fail; the next
@@ -52,6 +55,7 @@ def run_sweep(mode, history, setup=""):
     return alloc.sweep(SETUP + setup, check_code=CHECK, mode=mode, history=history, **OPS[mode])
 
 
+@support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class ImportUnderAllocationFailure(unittest.TestCase):
     def check_sweep(self, sweep, suffixed_lines):
         """Checks every attempt of the sweep, suffixed entries only at

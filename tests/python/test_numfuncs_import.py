@@ -1,7 +1,6 @@
 """Import behaviour of the numeric module: its namespace and export table, and
 everything that depends on process state, each in a fresh interpreter."""
 import builtins
-import ctypes
 import importlib
 import importlib.util
 import json
@@ -12,6 +11,7 @@ import sys
 import textwrap
 import unittest
 
+import capi
 import support
 
 N = support.NUMFUNCS
@@ -24,9 +24,7 @@ MAIN_FLAG = "__pyx_module_is_main_velmor__kestin__Math__numfuncs"
 SANITIZED = os.environ.get("VELMOR_SANITIZED") == "1"
 SANITIZER_LIBS = ("libasan.so.", "libubsan.so.")
 
-capsule_name = ctypes.pythonapi.PyCapsule_GetName
-capsule_name.restype = ctypes.c_char_p
-capsule_name.argtypes = (ctypes.py_object,)
+from capi import capsule_name
 
 
 def library_path():
@@ -35,26 +33,18 @@ def library_path():
 
 def native_def():
     """The module definition, as the importer gets it from the init export."""
-    lib = ctypes.PyDLL(library_path())
-    lib.PyInit_numfuncs.restype = ctypes.c_void_p
-    return lib.PyInit_numfuncs()
+    return capi.init_def(library_path(), "PyInit_numfuncs")
 
 
 def exec_def(module, moddef):
     """Run the exec slot of the definition on any module object."""
-    f = ctypes.pythonapi.PyModule_ExecDef
-    f.restype = ctypes.c_int
-    f.argtypes = (ctypes.py_object, ctypes.c_void_p)
-    return f(module, moddef)
+    return capi.exec_def(module, moddef)
 
 
 def create_from(spec):
     """Run the create slot with any module spec object; the file-based
     importer would need a real origin to find the library."""
-    f = ctypes.pythonapi.PyModule_FromDefAndSpec2
-    f.restype = ctypes.py_object
-    f.argtypes = (ctypes.c_void_p, ctypes.py_object, ctypes.c_int)
-    return f(native_def(), spec, 1013)
+    return capi.from_def_and_spec(native_def(), spec, 1013)
 
 
 def child(testcase, code):
@@ -86,7 +76,8 @@ class Namespace(unittest.TestCase):
                 self.assertEqual(type(capi[name]).__name__, "PyCapsule")
                 self.assertEqual(capsule_name(capi[name]).decode(), sig)
                 # The table is the capsule's only owner.
-                self.assertEqual(sys.getrefcount(capi[name]), 2)
+                if support.REFCOUNTS:
+                    self.assertEqual(sys.getrefcount(capi[name]), 2)
 
 
 class ProcessState(unittest.TestCase):
@@ -129,6 +120,7 @@ class ProcessState(unittest.TestCase):
         self.assertEqual(r.pop("other"), sorted(STANDARD - {"__file__"}))
         self.assertEqual(r, {"same": 0, "intact": True, "keys": list(SIGNATURES), "table": True})
 
+    @support.needs(support.importable("_testcapi"), "its C API test module (_testcapi)")
     def test_second_interpreter_is_refused(self):
         r = child(self, """
             import _testcapi, importlib, json, os, tempfile

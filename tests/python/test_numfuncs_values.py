@@ -8,9 +8,7 @@ import unittest
 
 import support
 
-GetPointer = ctypes.pythonapi.PyCapsule_GetPointer
-GetPointer.restype = ctypes.c_void_p
-GetPointer.argtypes = (ctypes.py_object, ctypes.c_char_p)
+from capi import capsule_pointer as GetPointer
 
 UNARY = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_double)
 BINARY = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_double, ctypes.c_double)

@@ -217,6 +217,7 @@ def sweep_entries(setup):
 MODULE_OUTLIVES_THE_IMPORT = support.LINE < (3, 11)
 
 
+@support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class SuffixUnderAllocationFailure(unittest.TestCase):
     def assertEntry(self, entry, rec, name):
         self.assertEqual((entry.name, entry.line, entry.globals_name, entry.module_namespace, rec["type"]),

@@ -16,9 +16,13 @@ SIGNATURES = {"sign": "double (double)", "consecutive_int_sum": "double (double,
 CHILD = """
 import ctypes, importlib, importlib.util, json, sys, traceback, warnings
 N = %r
-capsule_name = ctypes.pythonapi.PyCapsule_GetName
-capsule_name.restype = ctypes.c_char_p
-capsule_name.argtypes = (ctypes.py_object,)
+try:
+    # The build's own interpreter has the helper; a later line has ctypes.
+    from capi import capsule_name
+except ImportError:
+    capsule_name = ctypes.pythonapi.PyCapsule_GetName
+    capsule_name.restype = ctypes.c_char_p
+    capsule_name.argtypes = (ctypes.py_object,)
 
 def failed(load):
     with warnings.catch_warnings():

@@ -31,6 +31,9 @@ FLAGS = (("d" if sysconfig.get_config_var("Py_DEBUG") else "")
          + ("t" if sysconfig.get_config_var("Py_GIL_DISABLED") else "")
          + ("m" if LINE < (3, 8) else ""))
 TAG = "cp%d%d-cp%d%d%s" % (LINE + LINE + (FLAGS,))
+if sys.implementation.name == "pypy":
+    # PyPy's interpreter tag is ppXY, its ABI tag its SOABI (pypy311-pp80).
+    TAG = "pp%d%d-%s" % (LINE + (sysconfig.get_config_var("SOABI").replace("-", "_"),))
 MODULES = [("velmor/kestin/Math", "numfuncs"), ("velmor/tradingday/Enums", "Months")]
 
 

@@ -132,6 +132,22 @@ VELMOR_NUMFUNCS_INLINE PyObject* velmor_numfuncs_type_name(PyObject* obj) VELMOR
 }
 #endif
 
+/* Sets ImportError(text, name=name), as PyErr_SetImportError does; that
+ * call is not in every C API this header serves (PyPy's lacks it). Any
+ * failure on the way leaves its own error set instead. */
+VELMOR_NUMFUNCS_INLINE void velmor_numfuncs_set_import_error(PyObject* text, PyObject* name)
+    VELMOR_NUMFUNCS_NOEXCEPT {
+  PyObject *args, *kwargs, *exc = NULL;
+  args = PyTuple_Pack(1, text);
+  kwargs = args ? PyDict_New() : NULL;
+  if (kwargs && PyDict_SetItemString(kwargs, "name", name) == 0)
+    exc = PyObject_Call(PyExc_ImportError, args, kwargs);
+  if (exc) PyErr_SetObject((PyObject*)Py_TYPE(exc), exc);
+  Py_XDECREF(exc);
+  Py_XDECREF(kwargs);
+  Py_XDECREF(args);
+}
+
 /* Sets an ImportError with the formatted text, `cause` (stolen, may be NULL)
  * chained as its cause and context. No error may be pending. Returns -1. */
 VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_raise(PyObject* cause, const char* format, ...)
@@ -142,7 +158,7 @@ VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_raise(PyObject* cause, const char* fo
   text = PyUnicode_FromFormatV(format, va);
   va_end(va);
   name = text ? PyUnicode_FromString(VELMOR_NUMFUNCS_MODULE_NAME) : NULL;
-  if (name) PyErr_SetImportError(text, name, NULL);
+  if (name) velmor_numfuncs_set_import_error(text, name);
   Py_XDECREF(name);
   Py_XDECREF(text);
   if (!cause) return -1;

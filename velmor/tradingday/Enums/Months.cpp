@@ -224,7 +224,7 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
-    const Ref m_type = Ref::borrow(type_obj(Py_TYPE(m)));
+    const Ref m_type = Ref::steal(extframe::compat::type_of(m));
     // A class can be (in a cycle) its own members object: the subscript below
     // would then call this function again with no interpreter call between.
     const extframe::RecursionScope scope(" in __getitem__");
@@ -323,7 +323,7 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     // Taken before any lookup: the lookups below can run code that changes
     // self.__class__ and drops the last reference to the type the pickled
     // form names.
-    const Ref type = Ref::borrow(type_obj(Py_TYPE(self)));
+    const Ref type = Ref::steal(extframe::compat::type_of(self));
     Ref state = Ref::borrow(extframe::empty_tuple);
     Ref dict = Ref::steal(get_attr(self, str_dunder_dict));
     if (!dict) {
