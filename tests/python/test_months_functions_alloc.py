@@ -184,7 +184,6 @@ SUBSTITUTES.update({key: {(UNPICKLE, 5)} for key in alloc.LOCK_ERRORS | alloc.LO
 # some lines (the interpreter itself allocating less around them), so that
 # with the lists held no single failing allocation is one of ours there.
 FREE_LISTS_ONLY = {
-    "metaclass __setstate__": alloc.lines((3, 7), (3, 8)),
     "metaclass __reduce__ without __dict__": alloc.lines((3, 11)),
 }
 
