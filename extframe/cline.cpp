@@ -47,9 +47,28 @@ extframe::Ref read_switch(PyObject* runtime) {
 
 }  // namespace
 
+// Where the pending error cannot be set aside safely (deep in the stack the
+// process ends there), the switch is read with the error pending, by calls
+// that run no code of the user's: ext_runtime's dict, the truth of a value of
+// a built-in type (a value of a class of the user's reads as off), and a
+// missing switch stored as False into that dict.
+static int cline_with_error_pending(int c_line) {
+  const extframe::Ref runtime = extframe::Ref::borrow(extframe::runtime_module);
+  PyObject* dict = PyModule_GetDict(runtime.get());
+  if (!dict) return 0;
+  PyObject* v = PyDict_GetItem(dict, extframe::str_cline_in_traceback);
+  if (!v) {
+    (void)PyDict_SetItem(dict, extframe::str_cline_in_traceback, Py_False);
+    return 0;
+  }
+  if (PyType_HasFeature(Py_TYPE(v), Py_TPFLAGS_HEAPTYPE)) return 0;
+  return PyObject_IsTrue(v) > 0 ? c_line : 0;
+}
+
 int extframe::cline_for_traceback(int c_line) {
   // Before ext_runtime (or the switch's name) exists the suffix is always on.
   if (!extframe::runtime_module || !extframe::str_cline_in_traceback) return c_line;
+  if (!extframe::compat::error_fetch_is_stack_safe) return cline_with_error_pending(c_line);
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   // Both held: the switch's truth test and the store below run arbitrary code.

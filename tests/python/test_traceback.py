@@ -135,6 +135,11 @@ class Switch(unittest.TestCase):
               ("None", False), ("t.RaisingTruth()", False)]
 
     def test_values(self):
+        # Where the interpreter cannot have an error set aside safely (PyPy),
+        # the switch is read with the reported error pending, so no code of
+        # the user's runs: a switch of a class of the user's reads as off, its
+        # truth untested.
+        truth_tested = support.survives_errors_set_aside_at_the_recursion_limit()
         for value, on in self.VALUES:
             with self.subTest(value=value):
                 r = child(self, """
@@ -148,7 +153,8 @@ class Switch(unittest.TestCase):
                 # The report only reads the switch; a failing truth test is
                 # discarded (the entry above still carries the import's own
                 # exception, with no context).
-                self.assertEqual((r["kept"], r["truth_tests"] > 0), (True, value.startswith("t.")))
+                self.assertEqual((r["kept"], r["truth_tests"] > 0),
+                                 (True, value.startswith("t.") and truth_tested))
 
     def test_change_between_failures_takes_effect_at_once(self):
         steps = [("True", True), ("False", False), ("1", True), ("del", False), ("True", True),
