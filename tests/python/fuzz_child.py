@@ -399,6 +399,7 @@ class World(Planter):
     def getters(self):
         rng = self.rng
         store = {}
+        self.update_depths = (3, 30, -1) if UNBOUNDED_RECURSION else (3, 30)
         def raising(error):
             def get(cls):
                 raise error
@@ -407,7 +408,7 @@ class World(Planter):
                 lambda cls: UpdateRaises(), raising(AttributeError("__dict__")),
                 raising(Boom("dict")), raising(StopIteration),
                 lambda cls: RecursiveUpdate(lambda u: Meta.__setstate__(cls, (u,)),
-                                            rng.choice((3, 30, -1))),
+                                            rng.choice(self.update_depths)),
                 self.flaky(store), self.interrupted]
 
     def interrupted(self, cls):

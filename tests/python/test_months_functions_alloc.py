@@ -375,6 +375,7 @@ result = {"hit": hit[0], "caught": box[0] is RAISED, "names": names, "context": 
 """
 
 
+@support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class ReportedErrorUnderAllocationFailure(unittest.TestCase):
     """An error raised through one of our functions reaches the caller as
     itself when its traceback entry cannot be made, with or without the

@@ -24,8 +24,21 @@ import readme_snippets  # noqa: E402
 PRINT_COMMENT = re.compile(r"^\s*print\(.*\)\s{2,}# (.*)$")
 
 
+# The README shows what CPython prints; where the interpreter running the
+# tests prints otherwise, what it prints. PyPy writes a capsule without the
+# angle brackets.
+CAPSULE_REPR_BRACKETED = sys.implementation.name != "pypy"
+
+
+def as_this_interpreter_prints(expected):
+    if not CAPSULE_REPR_BRACKETED:
+        expected = re.sub(r"<(capsule object .*)>", r"\1", expected)
+    return expected
+
+
 def pattern(expected):
     """The printed text as a regular expression: "…" stands for any text."""
+    expected = as_this_interpreter_prints(expected)
     return "^" + ".*".join(re.escape(part) for part in expected.split("…")) + "$"
 
 
