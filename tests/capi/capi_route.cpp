@@ -12,6 +12,16 @@
 
 #include <cstdint>
 
+// The helper must load wherever the modules do: a cross build links against
+// a newer C library than the oldest root it runs in (Debian 11's), and from
+// glibc 2.34 the loader's calls carry a new default version. Bound to the
+// first aarch64 version, which every glibc keeps.
+#if defined(__GLIBC__) && defined(__aarch64__)
+__asm__(".symver dlopen,dlopen@GLIBC_2.17");
+__asm__(".symver dlsym,dlsym@GLIBC_2.17");
+__asm__(".symver dlerror,dlerror@GLIBC_2.17");
+#endif
+
 namespace {
 
 PyObject* address_of(const void* p) { return PyLong_FromVoidPtr(const_cast<void*>(p)); }
