@@ -199,12 +199,14 @@ class Imports(unittest.TestCase):
 
     def test_create_and_exec_again(self):
         # Each module_from_spec + exec_module after the first import used to
-        # leave one block behind, an empty one that the traced size misses.
+        # leave one block behind, an empty one that the traced size misses:
+        # 10,000 over these calls. The interpreter's own tables grow by some
+        # hundred blocks over the first thousands of imports from 3.10.
         for module in (support.MONTHS, support.NUMFUNCS):
             with self.subTest(module=module):
                 r = last_json(self, "create_and_exec",
-                              params={"module": module, "count": 10000, "warmup": 100})
-                self.assertLess(r["blocks"], 100)
+                              params={"module": module, "count": 10000, "warmup": import_warmup()})
+                self.assertLess(r["blocks"], 1000)
 
     def test_numfuncs_failed_imports_at_a_later_version(self):
         scratch = tempfile.mkdtemp(prefix="velmor-lines-")
