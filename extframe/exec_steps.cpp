@@ -14,6 +14,8 @@ namespace {
 // runs again. Nothing else holds the forgotten block: freed here, once the
 // module is seen to point elsewhere, or every module_from_spec would leak it.
 void release_forgotten_state(PyObject* module) noexcept {
+  // Only a module has a state block; asking another object for one raises.
+  if (!PyModule_Check(module)) return;
   void* now = PyModule_GetState(module);
   if (module_state && now != module_state) PyMem_Free(module_state);
   module_state = now;
