@@ -9,20 +9,19 @@ unexpectedly, so a memcheck run cannot pass on a script that stopped early.
 import ctypes
 import gc
 import math
+import os
 import pickle
 import sys
 import types
 
-# The fallback base lives only in a reference cycle once the import is over:
-# hold the collector off until it has been found.
-gc.disable()
-import velmor.tradingday.Enums.Months as months_module
-Base = next(c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase")
-gc.enable()
+# The behaviour tests' helper finds the fallback base and metaclass; it needs
+# nothing else of the test harness.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from months_support import fallback_classes
+
+months_module, Base, Meta = fallback_classes()
 from velmor.tradingday.Enums.Months import Months, March
 import velmor.kestin.Math.numfuncs as numfuncs
-
-Meta = next(c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta")
 
 
 def expect(condition, what):

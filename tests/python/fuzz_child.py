@@ -15,19 +15,14 @@ import builtins, collections, gc, importlib, json, math, operator, os, pickle, r
 
 import months_support
 
-# Bound by load(): the fallback base lives only in a cycle once the import
-# is over, so it is found with the collector held off.
+# Bound by load(), which must be the month module's first import.
 Months = Base = Meta = unpickle = None
 WORLD = None  # the world of the running seed, for the hostile keys and modules
 
 
 def load():
     global Months, Base, Meta, unpickle
-    gc.disable()
-    import velmor.tradingday.Enums.Months as Months
-    Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-    gc.enable()
-    Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+    Months, Base, Meta = months_support.fallback_classes()
     unpickle = Months.__pyx_unpickle___Pyx_EnumMeta
 
 

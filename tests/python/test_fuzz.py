@@ -109,12 +109,8 @@ class Fuzz(unittest.TestCase):
 # Faults the fuzzer once found, kept as regressions: each reproducer used to
 # kill its process and must end with an interpreter exception.
 FAULT_PRELUDE = """
-import gc
-gc.disable()
-import velmor.tradingday.Enums.Months as Months
-Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-gc.enable()
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+from months_support import fallback_classes
+Months, Base, Meta = fallback_classes()
 """
 
 FAULTS = {

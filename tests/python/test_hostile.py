@@ -13,15 +13,11 @@ from months_support import REDUCE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Binds Base and Meta in a child, as the fallback base lives only in a cycle
-# once the import is over.
+# Binds Months, Base and Meta in a child: the month module's first import there.
 PRELUDE = """
 import gc, json, sys
-gc.disable()
-import velmor.tradingday.Enums.Months as Months
-Base, = [c for c in int.__subclasses__() if c.__name__ == "__Pyx_EnumBase"]
-gc.enable()
-Meta, = [c for c in type.__subclasses__(type) if c.__name__ == "__Pyx_EnumMeta"]
+from months_support import fallback_classes
+Months, Base, Meta = fallback_classes()
 """
 
 REFUSED = ("Interpreter change detected - this module can only be loaded into one interpreter "
