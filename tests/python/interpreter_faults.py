@@ -171,7 +171,7 @@ FAULTS = [
                " into it",
           reproducers=(("dict_clear_during_insert.py", Shows(signal.SIGABRT, "unicode_get_hash")),),
           excuses="the fuzzer lets its keys learn their dict only after the key that is no str is"
-                  " in, on the 3.11 debug build as on 3.7 and 3.8 (fuzz_child)",
+                  " in, on the 3.11 debug build as on 3.7 and 3.8 (fuzz_calls_child)",
           crash=None),
     Fault("dict_nonstr_key_lookup",
           releases=[((3, 6, 0), (3, 9, LAST)), ((3, 11, 0), (3, 13, 0))],
@@ -182,7 +182,7 @@ FAULTS = [
           reproducers=(("dict_nonstr_key_lookup.py",
                         (Shows(signal.SIGSEGV, ""), Shows(signal.SIGABRT, ""))),),
           excuses="on 3.7 and 3.8, where the fuzzer's own keys met it, its keys learn their dict"
-                  " only after the key that is no str is in (fuzz_child, NON_STR_INSERT_UNSAFE)",
+                  " only after the key that is no str is in (fuzz_calls_child, NON_STR_INSERT_UNSAFE)",
           crash=None),
     Fault("handler_loop",
           releases=[((3, 11, 0), (3, 12, LAST)), ((3, 13, 0), (3, 13, 0))],

@@ -15,7 +15,8 @@ keywords are str subclasses whose comparison and hash change the caller's
 keyword dict during binding; they and the hostile builtins also swap the
 metaclass of classes in use for a fresh one and run collections.
 
-The child program is fuzz_child.py, run with its parameters as JSON.
+The child programs are fuzz_calls_child.py and, for the imports,
+fuzz_imports_child.py, each run with its parameters as JSON.
 
 Some of the hostile comparisons, hashes, conversions and lookups raise a
 KeyboardInterrupt or SystemExit of the fuzzer's own instead, as a user's
@@ -59,7 +60,8 @@ class Fuzz(unittest.TestCase):
     def fuzz(self, target, calls=CALLS_PER_SEED):
         params = {"target": target, "seeds": SEEDS, "calls": calls, "budget": BUDGET_SECONDS,
                   "unbounded_recursion": UNBOUNDED_RECURSION}
-        code = "import fuzz_child\nfuzz_child.main([%r])\n" % json.dumps(params)
+        child = "fuzz_imports_child" if target == "import" else "fuzz_calls_child"
+        code = "import %s\n%s.main([%r])\n" % (child, child, json.dumps(params))
         proc = support.run(code, timeout=BUDGET_SECONDS * 10)
         lines = proc.stdout.splitlines()
         self.assertEqual((proc.returncode, lines[-1:]), (0, ["done"]),

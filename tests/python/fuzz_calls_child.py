@@ -1,19 +1,13 @@
-"""The child process of test_fuzz: seeded random calls to one of the month
-module's interpreter-visible functions, then checks that the module still
-works. Run as
-
-    python fuzz_child.py '{"target": "__new__", "seeds": [1, 7], "calls": 20000, "budget": 20}'
-
-It prints one JSON line (calls made, the calls that raised SystemError, the
-calls whose planted interrupt came out renamed, the interrupts that came out
-as themselves) and then "done"; any other end is a fault. The same seeds make
-the same calls. The target "import" fuzzes the imports instead: both modules
-and a native consumer of the numeric module, with the lookups and comparisons
-of the module table, the shared-type registry, the builtins module and the
-consumer's table hooked."""
-import builtins, collections, gc, importlib, json, math, operator, os, pickle, random, re, sys, time, types
+"""The calls child of test_fuzz (fuzz_support.py says how it is run and what
+it prints): seeded random calls to one of the month module's
+interpreter-visible functions, the parameter "target", then checks that the
+module still works."""
+import builtins, collections, gc, operator, pickle, random, sys, time, types
 
 import months_support
+from fuzz_support import Planter, new_report, outcome, record
+import fuzz_support
+
 
 # Bound by load(), which must be the month module's first import.
 Months = Base = Meta = unpickle = None
@@ -34,66 +28,6 @@ NAMES = months_support.MONTH_NAMES
 class Boom(Exception):
     pass
 
-
-# --- planted interrupts ----------------------------------------------------
-
-# What a user's Ctrl-C or sys.exit() raises, here from inside the lookups and
-# comparisons the native code makes. Each one is marked, so that the harness
-# can tell it, and only it, from anything the native code or the interpreter
-# raised in its place.
-INTERRUPTS = (KeyboardInterrupt, SystemExit)
-
-
-class Planter:
-    """Raises marked interrupts from hooks, during a call only, and remembers
-    what the last hook did."""
-    def __init__(self, rng):
-        self.rng = rng
-        self.in_call = False
-        self.last = None       # the planted interrupt the last hook raised, or None
-        self.builtins = {}     # name -> what the hostile builtins did on its last lookup
-        self.planted = 0
-
-    def start_call(self):
-        self.in_call, self.last, self.builtins = True, None, {}
-
-    def interrupt(self):
-        e = self.rng.choice(INTERRUPTS)("planted")
-        e.fuzz_planted = True
-        self.last = e
-        self.planted += 1
-        return e
-
-    def hook(self, rate):
-        """Raises a planted interrupt with the given chance during a call."""
-        if self.in_call and self.rng.random() < rate:
-            raise self.interrupt()
-        self.last = None
-
-    def renamed(self, e):
-        """Whether e, the call's exception, stands for a planted interrupt:
-        one chained to it, or a NameError for a builtin whose last lookup in
-        the call was interrupted."""
-        link, seen = e, set()
-        while link is not None and id(link) not in seen:
-            seen.add(id(link))
-            if link is not e and getattr(link, "fuzz_planted", False):
-                return True
-            link = link.__cause__ or link.__context__
-        found = re.match(r"name '(.*)' is not defined$", str(e)) if isinstance(e, NameError) else None
-        return bool(found and self.builtins.get(found.group(1)) == "interrupt")
-
-
-def outcome(planter, e):
-    """How a call's exception counts: "interrupt" (a planted one, as itself),
-    "renamed", "fault" (SystemError) or None."""
-    if getattr(e, "fuzz_planted", False):
-        return "interrupt"
-    if isinstance(e, INTERRUPTS):
-        raise e  # a real one
-    if isinstance(e, SystemError):
-        return "fault"
-    return "renamed" if planter.renamed(e) else None
 
 
 class Interrupting:
@@ -682,18 +616,11 @@ def describe(f, args, kwargs):
                                        ["%s=%s" % (safe(k), safe(v)) for k, v in kwargs.items()]))
 
 
-def record(kind, report, seed, i, what, e):
-    if kind == "interrupt":
-        report["interrupts"] += 1
-    elif kind is not None:
-        report[kind + "s"].append({"seed": seed, "call": i, "what": what,
-                                   "error": "%s: %s" % (type(e).__name__, e)})
-
 
 def fuzz(target, seeds, calls_per_seed, budget):
     """Returns the number of calls made and what record() collected."""
     global WORLD
-    report = {"faults": [], "renameds": [], "interrupts": 0}
+    report = new_report()
     calls = 0
     deadline = time.monotonic() + budget
     sys.setrecursionlimit(1000)
@@ -752,184 +679,22 @@ def check_module():
         assert str(e) == "Unknown enum value: '3'"
 
 
-# --- imports -----------------------------------------------------------------
-
-NUMFUNCS = "velmor.kestin.Math.numfuncs"
-REGISTRY = "_extframe_shared_1"
-CONSUMER = "numfuncs_consumer"
-# Names the imports look up in the module table.
-LOOKED_UP = [months_support.MONTHS, NUMFUNCS, REGISTRY, CONSUMER, "velmor", "velmor.tradingday",
-             "velmor.tradingday.Enums", "velmor.kestin", "velmor.kestin.Math", "collections", "enum",
-             "builtins", "ext_runtime"]
-
-
-class CollidingKey(str):
-    """A module-table key with the hash of a name the imports look up."""
-    def __new__(cls, planter, rate, target):
-        key = str.__new__(cls, "fuzz twin of " + target)
-        key.planter, key.rate, key.target_hash = planter, rate, hash(target)
-        return key
-    def __hash__(self):
-        return self.target_hash
-    def __eq__(self, other):
-        self.planter.hook(self.rate)
-        return str.__eq__(self, other)
-
-
-def hooked_module_class(planter, rate):
-    class Hooked(types.ModuleType):
-        def __getattribute__(self, name):
-            planter.hook(rate)
-            return types.ModuleType.__getattribute__(self, name)
-    return Hooked
-
-
-class HookedTable(dict):
-    """The consumer's table, hooked at its subscript; now and then the entry
-    is missing."""
-    def __init__(self, planter, rate, real):
-        dict.__init__(self, real)
-        self.planter, self.rate = planter, rate
-    def __getitem__(self, key):
-        self.planter.hook(self.rate)
-        if self.planter.rng.random() < 0.1:
-            raise KeyError(key)
-        return dict.__getitem__(self, key)
-
-
-def consumer_folder():
-    build = os.environ.get("VELMOR_BUILD")
-    folder = build and os.path.join(build, "examples")
-    return folder if folder and os.path.isdir(folder) else None
-
-
-class ImportWorld(Planter):
-    """A hostile module table, registry and builtins module for one import
-    attempt, undone afterwards."""
-    def __init__(self, rng):
-        Planter.__init__(self, rng)
-        self.undo = []
-
-    def arm(self, numfuncs):
-        rng, rate = self.rng, self.rng.choice((0.02, 0.1, 0.3))
-        modules = sys.modules
-        for _ in range(rng.randrange(3)):
-            key = CollidingKey(self, rate, rng.choice(LOOKED_UP))
-            modules[key] = types.ModuleType("twin")
-            self.undo.append(lambda key=key: modules.pop(key, None))
-        if rng.random() < 0.3:
-            # The month module registers its type in the registry once it
-            # gets past the lookup; the registry stays, with its class undone.
-            registry = modules.get(REGISTRY)
-            if registry is None:
-                registry = modules[REGISTRY] = types.ModuleType(REGISTRY)
-            registry.__class__ = hooked_module_class(self, rate)
-            self.undo.append(lambda: setattr(registry, "__class__", types.ModuleType))
-        if rng.random() < 0.2:
-            builtins.__class__ = hooked_module_class(self, rate)
-            self.undo.append(lambda: setattr(builtins, "__class__", types.ModuleType))
-        if numfuncs is not None and rng.random() < 0.5:
-            real_capi = numfuncs.__pyx_capi__
-            stand_in = hooked_module_class(self, rate)(NUMFUNCS)
-            r = rng.random()
-            if r < 0.4:
-                capi = HookedTable(self, rate, real_capi)
-            elif r < 0.7:
-                capi = dict(real_capi)
-                capi[CollidingKey(self, rate, rng.choice(list(real_capi)))] = None
-            else:
-                capi = real_capi
-            types.ModuleType.__setattr__(stand_in, "__pyx_capi__", capi)
-            modules[NUMFUNCS] = stand_in
-            self.undo.append(lambda: modules.__setitem__(NUMFUNCS, numfuncs))
-
-    def disarm(self):
-        self.in_call = False
-        while self.undo:
-            self.undo.pop()()
-
-
-def fuzz_imports(seeds, attempts_per_seed, budget):
-    """Imports the month module and the numeric module until each succeeds,
-    and the consumer again and again, under a hostile world each time.
-    Returns the number of attempts and what record() collected."""
-    folder = consumer_folder()
-    report = {"faults": [], "renameds": [], "interrupts": 0, "consumer": bool(folder)}
-    attempts = 0
-    deadline = time.monotonic() + budget
-    if folder:
-        sys.path.insert(0, folder)
-    done = {}
-    for seed in seeds:
-        world = ImportWorld(random.Random(seed))
-        for i in range(attempts_per_seed):
-            if time.monotonic() > deadline:
-                break
-            if months_support.MONTHS not in done:
-                name = months_support.MONTHS
-            elif NUMFUNCS not in done:
-                name = NUMFUNCS
-            elif folder:
-                name = CONSUMER
-                sys.modules.pop(CONSUMER, None)
-            else:
-                break
-            world.arm(done.get(NUMFUNCS))
-            attempts += 1
-            world.start_call()
-            try:
-                module = importlib.import_module(name)
-            except BaseException as e:
-                world.disarm()
-                record(outcome(world, e), report, seed, i, name, e)
-            else:
-                world.disarm()
-                done.setdefault(name, module)
-    check_imports(done, folder)
-    return attempts, report
-
-
-def check_imports(done, folder):
-    """Afterwards both modules and the consumer work, and there is one month module."""
-    Months = done[months_support.MONTHS]
-    gc.collect()
-    assert [m.name for m in Months.Months] == NAMES
-    assert Months.Months(3) is Months.March
-    assert pickle.loads(pickle.dumps(Months.March)) is Months.March
-    modules = [m for m in gc.get_objects() if isinstance(m, types.ModuleType)
-               and vars(m).get("__name__") == months_support.MONTHS]
-    assert modules == [Months], modules
-    assert list(done[NUMFUNCS].__pyx_capi__) == ["sign", "consecutive_int_sum"]
-    if folder:
-        sys.modules.pop(CONSUMER, None)
-        consumer = importlib.import_module(CONSUMER)
-        assert (consumer.sign(-2.0), consumer.consecutive_int_sum(1, 10)) == (-1.0, 55.0)
-
 
 # Whether the values may recurse to the recursion limit (test_fuzz finds out).
 UNBOUNDED_RECURSION = True
 
 
-def main(argv):
+def run(params):
     global UNBOUNDED_RECURSION
-    params = json.loads(argv[0])
     UNBOUNDED_RECURSION = params.get("unbounded_recursion", True)
-    # The hostile collections are about what the fuzzing makes and our
-    # modules' objects: the interpreter's start and the standard library are
-    # set aside (from 3.7), so that each collection does not walk them anew.
-    if hasattr(gc, "freeze"):
-        gc.freeze()
-    if params["target"] == "import":
-        calls, report = fuzz_imports(params["seeds"], params["calls"], params["budget"])
-    else:
-        load()
-        calls, report = fuzz(params["target"], params["seeds"], params["calls"], params["budget"])
-        check_module()
-    faults, renamed = report["faults"], report["renameds"]
-    print(json.dumps({"calls": calls, "faults": faults[:10], "fault_count": len(faults),
-                      "renamed": renamed[:10], "renamed_count": len(renamed),
-                      "interrupts": report["interrupts"], "consumer": report.get("consumer")}))
-    print("done")
+    load()
+    result = fuzz(params["target"], params["seeds"], params["calls"], params["budget"])
+    check_module()
+    return result
+
+
+def main(argv):
+    fuzz_support.main(argv, run)
 
 
 if __name__ == "__main__":
