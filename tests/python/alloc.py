@@ -168,6 +168,23 @@ def faults(records):
     return [r for r in records if r["outcome"] in FAULTS]
 
 
+def check_attempts(testcase, sweep, check_one):
+    """Checks what every sweep with a check must hold, then each attempt with
+    check_one(rec), in a subtest of its own: no attempt crashed or hung, the
+    sweep reached its end, and every attempt that is not the interpreter's
+    own tabled crash ('aborted') raised or succeeded, and so did the check
+    of the next attempt after it."""
+    testcase.assertEqual(faults(sweep.records), [])
+    testcase.assertTrue(sweep.complete, sweep.records[-1])
+    for rec in sweep.records:
+        with testcase.subTest(n=rec["n"]):
+            if rec["outcome"] == "aborted":
+                continue  # the interpreter's own crash, tabled by release (interpreter_faults)
+            testcase.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
+            testcase.assertEqual(rec["check"]["outcome"], "succeeded", rec)
+            check_one(rec)
+
+
 def native_line(relpath, text):
     """Line number of the first line of a source file (relative to the source
     root) that contains text."""

@@ -142,8 +142,6 @@ class ImportUnderAllocationFailure(unittest.TestCase):
     def check_sweep(self, sweep, mode, history, recorded_is_known=True, also_from=()):
         """Checks every attempt of the sweep; returns the module's entries
         seen, as (file, line, native line) with native line None unsuffixed."""
-        self.assertEqual(alloc.faults(sweep.records), [])
-        self.assertTrue(sweep.complete, sweep.records[-1])
         # In mode 'single' an attempt that got past the module's recording can
         # end without the module's entry only in the import system's
         # bookkeeping after a successful exec phase: after every attempt that
@@ -151,26 +149,24 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         # the entry itself (its frame, its traceback object) cannot be made.
         last_inside = max([rec["n"] for rec in sweep.records if self.module_entries(rec)], default=-1)
         seen = set()
-        for rec in sweep.records:
-            with self.subTest(n=rec["n"]):
-                if rec["outcome"] == "aborted":
-                    continue  # the interpreter's own crash, tabled by release (interpreter_faults)
-                self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
-                check = rec["check"]
-                # After a success too: the check then imports the module the
-                # attempt made, so a module that lost a member shows here.
-                self.assertEqual(check["outcome"], "succeeded", rec)
-                self.assertEqual(check["result"]["import"], WORKING, rec)
-                if rec["outcome"] != "raised":
-                    continue
-                ours = self.module_entries(rec)
-                if not ours:
-                    self.assertIn(alloc.interpreter_error(rec), OUTSIDE, rec)
-                    if mode == "single" and history == "fresh" and recorded_is_known \
-                            and check["result"]["recorded"]:
-                        self.assertGreater(rec["n"], last_inside, rec)
-                    continue
-                seen.add(self.check_entry(rec, ours, also_from))
+
+        def check_one(rec):
+            check = rec["check"]
+            # After a success too: the check then imports the module the
+            # attempt made, so a module that lost a member shows here.
+            self.assertEqual(check["result"]["import"], WORKING, rec)
+            if rec["outcome"] != "raised":
+                return
+            ours = self.module_entries(rec)
+            if not ours:
+                self.assertIn(alloc.interpreter_error(rec), OUTSIDE, rec)
+                if mode == "single" and history == "fresh" and recorded_is_known \
+                        and check["result"]["recorded"]:
+                    self.assertGreater(rec["n"], last_inside, rec)
+                return
+            seen.add(self.check_entry(rec, ours, also_from))
+
+        alloc.check_attempts(self, sweep, check_one)
         return seen
 
     @staticmethod

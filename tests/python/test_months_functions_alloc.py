@@ -228,46 +228,42 @@ def summary(label, sweep, lines):
 @support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class FunctionsUnderAllocationFailure(unittest.TestCase):
     def check_sweep(self, case, sweep, mode, drain):
-        self.assertEqual(alloc.faults(sweep.records), [])
-        self.assertTrue(sweep.complete, sweep.records[-1])
         reached = [rec["n"] for rec in sweep.records if self.own_entries(rec) or self.in_context(case, rec)]
+
+        def check_one(rec):
+            check = rec["check"]
+            self.assertEqual(check["result"]["again"], case.expected, rec)
+            if rec["outcome"] == "succeeded":
+                self.check_result(case, rec, check["result"]["attempt"])
+                return
+            ours = self.own_entries(rec)
+            if ours:
+                self.check_entries(case, rec, ours)
+                return
+            # A failure without our entry is the interpreter's MemoryError,
+            # raised where our function could not report it:
+            # - before our function ran: the interpreter building the
+            #   argument tuple, the bound method or the slot wrapper's
+            #   call. Those allocations come before every one of ours.
+            # - after it returned: the calling frame's traceback entry,
+            #   whose failure chains our exception as the context.
+            #   From 3.11 the frame object of that frame can fail too,
+            #   and the interpreter then drops our exception
+            #   (alloc.ENTRY_FRAME_DROPS): with one failing allocation,
+            #   only where it was no allocation failure, in the calls
+            #   designed to raise.
+            # A failure to make our own entry leaves the reported
+            # exception as it was, without the entry. With every
+            # allocation from N on failing, no entry can be made at all.
+            self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
+            if mode == "single" and not self.in_context(case, rec):
+                dropped = case.designed and alloc.ENTRY_FRAME_DROPS
+                self.assertTrue(dropped or not reached or rec["n"] < reached[0], rec)
+
+        alloc.check_attempts(self, sweep, check_one)
         if mode == "single":
             expected = case.reached and (drain or not FREE_LISTS_ONLY.get(case.label))
             self.assertEqual(bool(reached), expected, "no failure reached %s" % case.function)
-        for rec in sweep.records:
-            with self.subTest(n=rec["n"]):
-                if rec["outcome"] == "aborted":
-                    continue  # the interpreter's own crash, tabled by release (interpreter_faults)
-                self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
-                check = rec["check"]
-                self.assertEqual(check["outcome"], "succeeded", rec)
-                self.assertEqual(check["result"]["again"], case.expected, rec)
-                if rec["outcome"] == "succeeded":
-                    self.check_result(case, rec, check["result"]["attempt"])
-                    continue
-                ours = self.own_entries(rec)
-                if ours:
-                    self.check_entries(case, rec, ours)
-                    continue
-                # A failure without our entry is the interpreter's MemoryError,
-                # raised where our function could not report it:
-                # - before our function ran: the interpreter building the
-                #   argument tuple, the bound method or the slot wrapper's
-                #   call. Those allocations come before every one of ours.
-                # - after it returned: the calling frame's traceback entry,
-                #   whose failure chains our exception as the context.
-                #   From 3.11 the frame object of that frame can fail too,
-                #   and the interpreter then drops our exception
-                #   (alloc.ENTRY_FRAME_DROPS): with one failing allocation,
-                #   only where it was no allocation failure, in the calls
-                #   designed to raise.
-                # A failure to make our own entry leaves the reported
-                # exception as it was, without the entry. With every
-                # allocation from N on failing, no entry can be made at all.
-                self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
-                if mode == "single" and not self.in_context(case, rec):
-                    dropped = case.designed and alloc.ENTRY_FRAME_DROPS
-                    self.assertTrue(dropped or not reached or rec["n"] < reached[0], rec)
 
     @staticmethod
     def own_entries(rec):
@@ -386,35 +382,32 @@ class ReportedErrorUnderAllocationFailure(unittest.TestCase):
             with self.subTest(mode=mode):
                 sweep = alloc.sweep(HOSTILE_SETUP, op_code=HOSTILE_OP, prepare_code=HOSTILE_PREPARE,
                                     check_code=HOSTILE_CHECK, mode=mode)
-                self.assertEqual(alloc.faults(sweep.records), [])
-                self.assertTrue(sweep.complete, sweep.records[-1])
                 without_entry = 0
-                for rec in sweep.records:
-                    if rec["outcome"] == "aborted":
-                        continue  # the interpreter's own crash, tabled by release (interpreter_faults)
-                    with self.subTest(n=rec["n"]):
-                        self.assertEqual(rec["check"]["outcome"], "succeeded", rec)
-                        result = rec["check"]["result"]
-                        named = [alloc.split_name(n)[0] for n in result["names"]]
-                        if rec["outcome"] == "succeeded":
-                            self.assertEqual(result["caught"], True, rec)
-                            without_entry += GETITEM not in named
-                            continue
-                        self.assertEqual(rec["outcome"], "raised", rec)
-                        if alloc.interpreter_error(rec) in HOSTILE_LOST:
-                            continue
-                        self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
-                        if not result["hit"]:
-                            continue  # failed before the mapping raised
-                        # Raised: only the interpreter's own entries may fail
-                        # in its place, the mapping frame's or the attempt
-                        # frame's, and the interpreter keeps it in the context.
-                        self.assertTrue(result["context"], rec)
-                        if mode == "single":
-                            # One failing allocation: the mapping frame's
-                            # (which the error then lacks), or the attempt
-                            # frame's after ours was made.
-                            self.assertTrue("__getitem__" not in named or GETITEM in named, rec)
+
+                def check_one(rec):
+                    nonlocal without_entry
+                    result = rec["check"]["result"]
+                    named = [alloc.split_name(n)[0] for n in result["names"]]
+                    if rec["outcome"] == "succeeded":
+                        self.assertEqual(result["caught"], True, rec)
+                        without_entry += GETITEM not in named
+                        return
+                    if alloc.interpreter_error(rec) in HOSTILE_LOST:
+                        return
+                    self.assertEqual((rec["type"], rec["message"]), ("MemoryError", ""), rec)
+                    if not result["hit"]:
+                        return  # failed before the mapping raised
+                    # Raised: only the interpreter's own entries may fail
+                    # in its place, the mapping frame's or the attempt
+                    # frame's, and the interpreter keeps it in the context.
+                    self.assertTrue(result["context"], rec)
+                    if mode == "single":
+                        # One failing allocation: the mapping frame's
+                        # (which the error then lacks), or the attempt
+                        # frame's after ours was made.
+                        self.assertTrue("__getitem__" not in named or GETITEM in named, rec)
+
+                alloc.check_attempts(self, sweep, check_one)
                 if mode == "single":
                     self.assertGreater(without_entry, 0, "no attempt failed our entry")
 

@@ -60,21 +60,18 @@ class ImportUnderAllocationFailure(unittest.TestCase):
     def check_sweep(self, sweep, suffixed_lines):
         """Checks every attempt of the sweep, suffixed entries only at
         suffixed_lines (None: anywhere); returns the native lines seen."""
-        self.assertEqual(alloc.faults(sweep.records), [])
-        self.assertTrue(sweep.complete, sweep.records[-1])
         seen = set()
-        for rec in sweep.records:
-            with self.subTest(n=rec["n"]):
-                if rec["outcome"] == "aborted":
-                    continue  # the interpreter's own crash, tabled by release (interpreter_faults)
-                self.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
-                # After a success too: the check then imports the module the
-                # attempt made, so a module that lost a function shows here.
-                self.assertEqual(rec["check"], {"outcome": "succeeded", "result": WORKING})
-                if rec["outcome"] == "raised":
-                    line = self.check_failure(rec, suffixed_lines)
-                    if line:
-                        seen.add(line)
+
+        def check_one(rec):
+            # After a success too: the check then imports the module the
+            # attempt made, so a module that lost a function shows here.
+            self.assertEqual(rec["check"], {"outcome": "succeeded", "result": WORKING})
+            if rec["outcome"] == "raised":
+                line = self.check_failure(rec, suffixed_lines)
+                if line:
+                    seen.add(line)
+
+        alloc.check_attempts(self, sweep, check_one)
         return seen
 
     def check_failure(self, rec, suffixed_lines):
