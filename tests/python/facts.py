@@ -1,0 +1,182 @@
+"""The facts table the build writes into each module library, read from the
+library itself: where the frame steps of its exec function, its failure
+checks and its reported table rows sit in the native source, and the names
+the frame registers. The tests take native lines and the frame's names from
+here, so that a rename or a moved line in the sources changes what they
+read, not what they find.
+
+The table is the non-allocated ELF section .extframe_facts: NUL-terminated
+ASCII records (NUL padding between the parts of different objects) of
+tab-separated fields,
+
+    step   FILE  LINE  CALL    a frame step of an exec function, as called
+    check  FILE  LINE  MACRO   a check that places a failure
+    row    FILE  LINE  NAME    a table row whose line a failure reports
+    name   KEY   VALUE         a name of the frame (shared_registry, ...)
+
+FILE as the compiler spelt the source's path. Only 64-bit little-endian ELF
+is read (x86_64, aarch64); anything else is refused by name."""
+import collections
+import importlib.machinery
+import os
+import struct
+
+SECTION = ".extframe_facts"
+
+Site = collections.namedtuple("Site", "kind file line what")
+Site.__doc__ = """A step, check or row record: the source file, the line and
+the call, macro or row name."""
+
+SITE_KINDS = ("step", "check", "row")
+_ELF_MAGIC = b"\x7fELF"
+_ELFCLASS64, _ELFDATA2LSB = 2, 1
+_SHT_NOBITS = 8
+_SHF_COMPRESSED = 0x800
+_SHN_XINDEX = 0xFFFF
+# Elf64_Shdr: name, type, flags, addr, offset, size, link, info, addralign, entsize.
+_SHDR = struct.Struct("<IIQQQQIIQQ")
+
+
+class FactsError(Exception):
+    """The file holds no readable facts table, or the table is malformed."""
+
+
+def section(path, name=SECTION):
+    """The bytes of the named section of the ELF file at path."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != _ELF_MAGIC:
+        raise FactsError("%s is not an ELF file" % path)
+    if len(data) < 64 or (data[4], data[5]) != (_ELFCLASS64, _ELFDATA2LSB):
+        raise FactsError("%s is not 64-bit little-endian ELF (class %d, data %d): the facts "
+                         "reader reads only that" % (path, data[4], data[5] if len(data) > 5 else -1))
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    if shoff == 0 or shentsize != _SHDR.size:
+        raise FactsError("%s has no section headers" % path)
+
+    def header(i):
+        at = shoff + i * _SHDR.size
+        if at + _SHDR.size > len(data):
+            raise FactsError("%s: section header %d lies past the end of the file" % (path, i))
+        return _SHDR.unpack_from(data, at)
+
+    # Past 0xff00 sections the counts live in section header 0.
+    if shnum == 0:
+        shnum = header(0)[5]
+    if shstrndx == _SHN_XINDEX:
+        shstrndx = header(0)[6]
+    headers = [header(i) for i in range(shnum)]
+
+    def contents(h, what):
+        if h[1] == _SHT_NOBITS:
+            raise FactsError("%s: %s has no contents in the file" % (path, what))
+        if h[2] & _SHF_COMPRESSED:
+            raise FactsError("%s: %s is compressed" % (path, what))
+        if h[4] + h[5] > len(data):
+            raise FactsError("%s: %s lies past the end of the file" % (path, what))
+        return data[h[4]:h[4] + h[5]]
+
+    if shstrndx >= len(headers):
+        raise FactsError("%s has no section name table" % path)
+    names = contents(headers[shstrndx], "the section name table")
+    wanted = name.encode("ascii")
+    for h in headers:
+        end = names.find(b"\0", h[0])
+        if names[h[0]:end if end >= 0 else None] == wanted:
+            return contents(h, name)
+    raise FactsError("%s has no section %s: built without the facts table?" % (path, name))
+
+
+class Facts:
+    """The records of one facts table, or of the part of it in one source
+    file (in_file)."""
+
+    def __init__(self, sites, names):
+        self.sites = list(sites)
+        self.names = dict(names)
+
+    def in_file(self, relpath):
+        """The sites of the source file whose path ends in relpath (whole
+        path components, as relative to the source root)."""
+        tail = "/" + relpath.lstrip("/")
+        return Facts([s for s in self.sites if s.file == relpath or s.file.endswith(tail)], self.names)
+
+    def lines(self, kind):
+        """The set of lines of every site of that kind."""
+        if kind not in SITE_KINDS:
+            raise ValueError("no site kind %r" % kind)
+        return {s.line for s in self.sites if s.kind == kind}
+
+    def line(self, kind, what):
+        """The line of the one site of that kind whose call, macro or name is
+        what."""
+        found = {s.line for s in self.sites if s.kind == kind and s.what == what}
+        if len(found) != 1:
+            raise FactsError("%s %r: %s in the facts table" % (
+                kind, what, "not" if not found else "on lines %s" % sorted(found)))
+        return found.pop()
+
+    def step(self, call):
+        """The line of the frame step whose call is written call."""
+        return self.line("step", call)
+
+    def row(self, name):
+        return self.line("row", name)
+
+    def name(self, key):
+        if key not in self.names:
+            raise FactsError("no name %r in the facts table" % key)
+        return self.names[key]
+
+
+def parse(data, origin="the facts table"):
+    """Facts of the raw section contents data."""
+    sites, names = [], {}
+    for raw in data.split(b"\0"):
+        if not raw:
+            continue  # the padding between two objects' parts
+        try:
+            record = raw.decode("ascii")
+        except UnicodeDecodeError:
+            raise FactsError("%s: a record that is not ASCII: %r" % (origin, raw)) from None
+        fields = record.split("\t")
+        kind = fields[0]
+        if kind in SITE_KINDS and len(fields) == 4 and fields[2].isdigit():
+            sites.append(Site(kind, fields[1], int(fields[2]), fields[3]))
+        elif kind == "name" and len(fields) == 3:
+            if names.setdefault(fields[1], fields[2]) != fields[2]:
+                raise FactsError("%s: two values for the name %r" % (origin, fields[1]))
+        else:
+            raise FactsError("%s: a malformed record %r" % (origin, record))
+    return Facts(sites, names)
+
+
+def read(path):
+    """Facts of the ELF library at path."""
+    return parse(section(path), path)
+
+
+def library(module, pkg=None):
+    """The path of the library of the dotted module name in the package tree
+    pkg (default: the built one, as support finds it)."""
+    if pkg is None:
+        import support
+        pkg = support.PKG
+    *packages, last = module.split(".")
+    folder = os.path.join(pkg, *packages)
+    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
+        path = os.path.join(folder, last + suffix)
+        if os.path.exists(path):
+            return path
+    raise FactsError("no library of %s in %s" % (module, folder))
+
+
+_of_module = {}
+
+
+def of_module(module):
+    """Facts of the built library of the dotted module name."""
+    if module not in _of_module:
+        _of_module[module] = read(library(module))
+    return _of_module[module]

@@ -1,0 +1,109 @@
+"""The reader of the facts table (facts.py), on a library built with a table
+of known records, and on the files and records it must refuse."""
+import os
+import shutil
+import tempfile
+import unittest
+
+import facts
+import support
+
+FIXTURES = os.path.join(os.environ.get("VELMOR_BUILD") or os.path.dirname(os.path.abspath(support.PKG)),
+                        "fixtures")
+FIXTURE = os.path.join(FIXTURES, "libfacts_fixture.so")
+# A library of the same build without a table.
+WITHOUT = os.path.join(FIXTURES, "libruntime_probe.so")
+
+NUMFUNCS_CPP = "/src/velmor/kestin/Math/numfuncs.cpp"
+SITES = [
+    ("step", NUMFUNCS_CPP, 41, "take_builtins()"),
+    ("step", NUMFUNCS_CPP, 47, "register_module()"),
+    ("row", NUMFUNCS_CPP, 30, "sign"),
+    ("check", NUMFUNCS_CPP, 55, "FAIL_IF"),
+    ("check", "/src/extframe/exec/steps.cpp", 12, "OWN"),
+    ("step", "/src/other/numfuncs.cpp", 9, "register_module()"),
+]
+NAMES = {"shared_registry": "_extframe_shared_1", "function_type": "extframe_function"}
+
+
+class Reader(unittest.TestCase):
+    def test_every_record_of_a_built_table_in_order(self):
+        table = facts.read(FIXTURE)
+        self.assertEqual([tuple(s) for s in table.sites], SITES)
+        self.assertEqual(table.names, NAMES)
+        self.assertEqual(table.name("function_type"), "extframe_function")
+
+    def test_a_source_file_by_whole_path_components(self):
+        table = facts.read(FIXTURE)
+        for relpath in ("velmor/kestin/Math/numfuncs.cpp", NUMFUNCS_CPP):
+            with self.subTest(relpath=relpath):
+                own = table.in_file(relpath)
+                self.assertEqual([s.line for s in own.sites], [41, 47, 30, 55])
+                self.assertEqual(own.step("register_module()"), 47)
+                self.assertEqual(own.row("sign"), 30)
+                self.assertEqual((own.lines("step"), own.lines("check")), ({41, 47}, {55}))
+        self.assertEqual(table.in_file("Math/numfuncs.cpp").lines("step"), {41, 47})
+        self.assertEqual(table.in_file("numfuncs.cpp").lines("step"), {9, 41, 47})
+        self.assertEqual(table.in_file("th/numfuncs.cpp").sites, [])
+
+    def test_a_lookup_must_find_exactly_one_line(self):
+        table = facts.read(FIXTURE)
+        for lookup, message in [
+                (lambda: table.step("register_module()"), r"step 'register_module\(\)': on lines \[9, 47\]"),
+                (lambda: table.step("take_runtime()"), r"step 'take_runtime\(\)': not in"),
+                # A row is no step, nor a step a row.
+                (lambda: table.step("sign"), "not in"),
+                (lambda: table.row("take_builtins()"), "not in"),
+                (lambda: table.name("registry"), "no name 'registry'")]:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(facts.FactsError, message):
+                    lookup()
+
+
+class Refusals(unittest.TestCase):
+    def copy_with(self, offset, byte):
+        """A copy of the fixture with one byte of its header changed."""
+        folder = tempfile.mkdtemp(prefix="velmor-facts-")
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "changed.so")
+        shutil.copy(FIXTURE, path)
+        with open(path, "r+b") as f:
+            f.seek(offset)
+            f.write(bytes([byte]))
+        return path
+
+    def test_files_it_cannot_read(self):
+        with tempfile.NamedTemporaryFile(suffix=".so") as text:
+            text.write(b"not a library")
+            text.flush()
+            rows = [
+                ("not ELF", text.name, "is not an ELF file"),
+                ("32-bit", self.copy_with(4, 1), r"not 64-bit little-endian ELF \(class 1, data 1\)"),
+                ("big-endian", self.copy_with(5, 2), r"not 64-bit little-endian ELF \(class 2, data 2\)"),
+                ("no table", WITHOUT, r"has no section \.extframe_facts"),
+            ]
+            for label, path, message in rows:
+                with self.subTest(label):
+                    with self.assertRaisesRegex(facts.FactsError, message):
+                        facts.read(path)
+
+    def test_malformed_records(self):
+        rows = [
+            (b"stop\tf.cpp\t1\tx()", "malformed"),
+            (b"step\tf.cpp\t1", "malformed"),
+            (b"step\tf.cpp\tone\tx()", "malformed"),
+            (b"step\tf.cpp\t1\tx()\textra", "malformed"),
+            (b"name\tkey", "malformed"),
+            (b"row\tf\xc3\xa4.cpp\t1\tsign", "not ASCII"),
+            (b"name\tkey\ta\0name\tkey\tb", "two values for the name 'key'"),
+        ]
+        for data, message in rows:
+            with self.subTest(data=data):
+                with self.assertRaisesRegex(facts.FactsError, message):
+                    facts.parse(data + b"\0")
+        # The same name twice with one value is one name.
+        self.assertEqual(facts.parse(b"name\tkey\ta\0\0\0name\tkey\ta\0").names, {"key": "a"})
+
+
+if __name__ == "__main__":
+    unittest.main()
