@@ -3,8 +3,8 @@
 // The file reads in the order the import runs it.
 #include <Python.h>
 
-#include "extframe/exec_steps.hpp"
-#include "extframe/export.hpp"
+#include "extframe/module/exec_steps.hpp"
+#include "extframe/module/export.hpp"
 
 // The two functions are internal to the library: only their capsules reach them.
 static double sign(double x) {
