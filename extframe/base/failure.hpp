@@ -64,16 +64,53 @@ constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_
 
 }  // namespace extframe
 
-#define EXTFRAME_FAIL(where) return ::extframe::failure_at((where), __LINE__)
+// The facts table. Each check below that places a failure, and each frame
+// step, writes one record of where it is into the section .extframe_facts of
+// the library: a section the loader never maps, so the records cost no code,
+// no relocation and no memory at run time. The tests read the native lines
+// they expect from there rather than from the sources. Each record is one
+// NUL-terminated ASCII string of tab-separated fields:
+//   step<TAB>FILE<TAB>LINE<TAB>CALL    a frame step of an exec body; CALL is
+//                                      the call as written (no double quote)
+//   check<TAB>FILE<TAB>LINE<TAB>MACRO  a check placing a failure; MACRO is its
+//                                      name without EXTFRAME_ (OWN, FAIL_IF)
+//   row<TAB>FILE<TAB>LINE<TAB>NAME     a table row whose line a failure reports
+//   name<TAB>KEY<TAB>VALUE             a name the tests need (the registry's)
+// FILE is __FILE__ as the compiler saw it and LINE the native line a failure
+// there reports. A record sits in the function that holds the check: a
+// function the compiler copies (inlining, a template) writes it once a copy,
+// and one it drops writes none, so a reader takes the set of records.
+#define EXTFRAME_FACT_TEXT_(x) #x
+#define EXTFRAME_FACT_TEXT(x) EXTFRAME_FACT_TEXT_(x)
+#define EXTFRAME_FACT_RECORD_(text) \
+  __asm__(".pushsection .extframe_facts,\"\",@progbits\n\t.asciz \"" text "\"\n\t.popsection")
+// A record of this line: kind and last field are string literals.
+#define EXTFRAME_FACT(kind, last) \
+  EXTFRAME_FACT_RECORD_(kind "\\t" __FILE__ "\\t" EXTFRAME_FACT_TEXT(__LINE__) "\\t" last)
+// A record of a name, at namespace scope.
+#define EXTFRAME_NAME_FACT(key, value) EXTFRAME_FACT_RECORD_("name\\t" key "\\t" value)
 
-#define EXTFRAME_FAIL_IF(cond, where) \
-  do {                                \
-    if (cond) EXTFRAME_FAIL(where);   \
+// Fails at where with this line as the native line, recording it as the check macro's.
+#define EXTFRAME_FAIL_AS_(where, macro)                     \
+  do {                                                      \
+    EXTFRAME_FACT("check", macro);                          \
+    return ::extframe::failure_at((where), __LINE__);       \
+  } while (0)
+#define EXTFRAME_FAIL_IF_AS_(cond, where, kind, macro)              \
+  do {                                                              \
+    if (cond) {                                                     \
+      EXTFRAME_FACT(kind, macro);                                   \
+      return ::extframe::failure_at((where), __LINE__);             \
+    }                                                               \
   } while (0)
 
-#define EXTFRAME_OK(status, where) EXTFRAME_FAIL_IF((status) < 0, where)
+#define EXTFRAME_FAIL(where) EXTFRAME_FAIL_AS_(where, "FAIL")
 
-#define EXTFRAME_STEP(status) EXTFRAME_OK(status, ::extframe::kFrameStep)
+#define EXTFRAME_FAIL_IF(cond, where) EXTFRAME_FAIL_IF_AS_(cond, where, "check", "FAIL_IF")
+
+#define EXTFRAME_OK(status, where) EXTFRAME_FAIL_IF_AS_((status) < 0, where, "check", "OK")
+
+#define EXTFRAME_STEP(status) EXTFRAME_FAIL_IF_AS_((status) < 0, ::extframe::kFrameStep, "step", #status)
 
 #define EXTFRAME_RUN(body_step)                              \
   do {                                                       \
@@ -87,5 +124,5 @@ constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_
 #define EXTFRAME_OWNED_NAME(line) EXTFRAME_OWNED_NAME_(line)
 #define EXTFRAME_OWN(lhs, expr, where)                                                       \
   ::extframe::Ref EXTFRAME_OWNED_NAME(__LINE__) = ::extframe::Ref::steal(expr);              \
-  EXTFRAME_FAIL_IF(!EXTFRAME_OWNED_NAME(__LINE__), where);                                   \
+  EXTFRAME_FAIL_IF_AS_(!EXTFRAME_OWNED_NAME(__LINE__), where, "check", "OWN");               \
   lhs = std::move(EXTFRAME_OWNED_NAME(__LINE__))

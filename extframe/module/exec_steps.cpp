@@ -4,6 +4,13 @@
 #include "extframe/capi/compat.hpp"
 #include "extframe/errors/entry.hpp"
 #include "extframe/errors/traceback.hpp"
+#include "extframe/types/function.hpp"
+#include "extframe/types/registry.hpp"
+
+// Every module links this file: its library's facts name the shared types'
+// registry and the function type whichever of the two it uses.
+EXTFRAME_NAME_FACT("shared_registry", EXTFRAME_SHARED_REGISTRY);
+EXTFRAME_NAME_FACT("function_type", EXTFRAME_FUNCTION_TYPE_NAME);
 
 namespace extframe {
 

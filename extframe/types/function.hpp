@@ -6,8 +6,10 @@
 
 namespace extframe {
 
-// The name the shared function type is registered and shown under.
-inline constexpr const char kFunctionTypeName[] = "extframe_function";
+// The name the shared function type is registered and shown under; a macro,
+// as the registry's name is.
+#define EXTFRAME_FUNCTION_TYPE_NAME "extframe_function"
+inline constexpr const char kFunctionTypeName[] = EXTFRAME_FUNCTION_TYPE_NAME;
 
 // Function flag: made as a static method. Kept and shown as `_static_method`;
 // lookup binds the same way with or without it, because the interpreter's own

@@ -9,7 +9,10 @@ namespace extframe {
 // Modules of one frame version meet in this registry module, under the type's
 // name. The layout of FunctionObject is part of that agreement: whoever changes
 // the layout or the slots' behaviour bumps the version in the registry's name.
-inline constexpr const char kSharedRegistry[] = "_extframe_shared_1";
+// The literal is a macro so that the facts table (base/failure.hpp) records
+// the same text.
+#define EXTFRAME_SHARED_REGISTRY "_extframe_shared_1"
+inline constexpr const char kSharedRegistry[] = EXTFRAME_SHARED_REGISTRY;
 
 // The registered type of type's name, registering type itself when the registry
 // has none: a new reference, or null with the error set. TypeError for an entry

@@ -34,8 +34,8 @@ def registry_names():
     for header in ("registry.hpp", "function.hpp"):
         with open(os.path.join(source, "extframe", "types", header)) as f:
             text += f.read()
-    return tuple(re.search(r'\b%s\[\]\s*=\s*"([^"]+)"' % name, text).group(1)
-                 for name in ("kSharedRegistry", "kFunctionTypeName"))
+    return tuple(re.search(r'#define %s "([^"]+)"' % name, text).group(1)
+                 for name in ("EXTFRAME_SHARED_REGISTRY", "EXTFRAME_FUNCTION_TYPE_NAME"))
 
 
 REGISTRY, TYPE_NAME = registry_names()
