@@ -185,17 +185,6 @@ def check_attempts(testcase, sweep, check_one):
             check_one(rec)
 
 
-def native_line(relpath, text):
-    """Line number of the first line of a source file (relative to the source
-    root) that contains text."""
-    root = os.environ.get("VELMOR_SOURCE") or os.path.join(support.HERE, "..", "..")
-    with open(os.path.join(root, relpath)) as f:
-        for number, line in enumerate(f, 1):
-            if text in line:
-                return number
-    raise LookupError("%r not found in %s" % (text, relpath))
-
-
 def import_ops(name):
     """The sweep operations of importing module name, by mode. When only one
     allocation fails, the import statement itself. When every allocation from

@@ -5,6 +5,7 @@ module table, the shared-type registry, the builtins module and the
 consumer's table hooked."""
 import builtins, gc, importlib, os, pickle, random, sys, time, types
 
+import facts
 import months_support
 from fuzz_support import Planter, new_report, outcome, record
 import fuzz_support
@@ -12,7 +13,7 @@ import fuzz_support
 NAMES = months_support.MONTH_NAMES
 
 NUMFUNCS = "velmor.kestin.Math.numfuncs"
-REGISTRY = "_extframe_shared_1"
+REGISTRY = facts.of_module(months_support.MONTHS).name("shared_registry")
 CONSUMER = "numfuncs_consumer"
 # Names the imports look up in the module table.
 LOOKED_UP = [months_support.MONTHS, NUMFUNCS, REGISTRY, CONSUMER, "velmor", "velmor.tradingday",

@@ -7,12 +7,12 @@ import gc
 import importlib
 import inspect
 import os
-import re
 import sys
 import types
 import unittest
 import weakref
 
+import facts
 import support
 from months_support import (GETITEM, INIT, ITER, NEW, REPR, STR, call_with_keywords,
                             fallback_classes, sequence_get_item)
@@ -660,17 +660,8 @@ class TracebackEntries(Case):
         self.assertEqual(str(exc), "descriptor '__init__' requires a 'type' object but received a 'int'")
 
 
-def _registry_names():
-    source = os.environ.get("VELMOR_SOURCE") or os.path.join(support.HERE, "..", "..")
-    text = ""
-    for header in ("registry.hpp", "function.hpp"):
-        with open(os.path.join(source, "extframe", "types", header)) as f:
-            text += f.read()
-    return tuple(re.search(r'#define %s "([^"]+)"' % name, text).group(1)
-                 for name in ("EXTFRAME_SHARED_REGISTRY", "EXTFRAME_FUNCTION_TYPE_NAME"))
-
-
-REGISTRY, TYPE_NAME = _registry_names()
+REGISTRY, TYPE_NAME = (facts.of_module(support.MONTHS).name(key)
+                       for key in ("shared_registry", "function_type"))
 FIXTURES = os.path.join(os.environ.get("VELMOR_BUILD") or os.path.dirname(os.path.abspath(support.PKG)),
                         "fixtures")
 

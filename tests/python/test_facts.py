@@ -105,5 +105,23 @@ class Refusals(unittest.TestCase):
         self.assertEqual(facts.parse(b"name\tkey\ta\0\0\0name\tkey\ta\0").names, {"key": "a"})
 
 
+class BuiltModules(unittest.TestCase):
+    SOURCES = {support.MONTHS: "velmor/tradingday/Enums/Months.cpp",
+               support.NUMFUNCS: "velmor/kestin/Math/numfuncs.cpp"}
+
+    def test_each_library_carries_its_table(self):
+        names = {}
+        for module, native in self.SOURCES.items():
+            with self.subTest(module=module):
+                table = facts.of_module(module)
+                own = table.in_file(native)
+                self.assertIsInstance(own.step("register_module()"), int)
+                self.assertTrue(own.lines("check") or own.lines("row"))
+                names[module] = table.names
+        # One frame: both name the same registry and function type.
+        self.assertEqual(names[support.MONTHS], names[support.NUMFUNCS])
+        self.assertEqual(sorted(names[support.MONTHS]), ["function_type", "shared_registry"])
+
+
 if __name__ == "__main__":
     unittest.main()

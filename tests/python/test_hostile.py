@@ -2,16 +2,13 @@
 to keep, an object the native code still relied on. Every case runs in a
 fresh child, which must finish cleanly and report what the call returned."""
 import json
-import os
-import re
 import sys
 import textwrap
 import unittest
 
+import facts
 import support
 from months_support import REDUCE
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Binds Months, Base and Meta in a child: the month module's first import there.
 PRELUDE = """
@@ -24,17 +21,8 @@ REFUSED = ("Interpreter change detected - this module can only be loaded into on
            "per process.")
 
 
-def registry_names():
-    source = os.environ.get("VELMOR_SOURCE") or os.path.join(HERE, "..", "..")
-    text = ""
-    for header in ("registry.hpp", "function.hpp"):
-        with open(os.path.join(source, "extframe", "types", header)) as f:
-            text += f.read()
-    return tuple(re.search(r'#define %s "([^"]+)"' % name, text).group(1)
-                 for name in ("EXTFRAME_SHARED_REGISTRY", "EXTFRAME_FUNCTION_TYPE_NAME"))
-
-
-REGISTRY, TYPE_NAME = registry_names()
+REGISTRY, TYPE_NAME = (facts.of_module(support.MONTHS).name(key)
+                       for key in ("shared_registry", "function_type"))
 
 
 class KeywordValuesStayOwned(unittest.TestCase):
@@ -270,10 +258,10 @@ print(json.dumps({"nested": nested and nested[0], "modules": [m is outer for m i
 def register_entry(module):
     """The function name of a module's traceback entry for a failure of its
     module-table step, with the native-line suffix on."""
-    import alloc
-    name, native = {support.MONTHS: ("Months", "velmor/tradingday/Enums/Months.cpp"),
-                    support.NUMFUNCS: ("numfuncs", "velmor/kestin/Math/numfuncs.cpp")}[module]
-    return "init %s (%s:%d)" % (module, native, alloc.native_line(native, "STEP(register_module()"))
+    native = {support.MONTHS: "velmor/tradingday/Enums/Months.cpp",
+              support.NUMFUNCS: "velmor/kestin/Math/numfuncs.cpp"}[module]
+    line = facts.of_module(module).in_file(native).step("register_module()")
+    return "init %s (%s:%d)" % (module, native, line)
 
 
 class ModuleTableLookupFailures(unittest.TestCase):

@@ -3,7 +3,6 @@ failing once or failing for good, ends in an interpreter exception that names
 the module and the failing step where it should, and the next import in the
 same process works."""
 import os
-import re
 import shutil
 import site
 import subprocess
@@ -13,6 +12,7 @@ import textwrap
 import unittest
 
 import alloc
+import facts
 import support
 from months_support import MONTH_NAMES as NAMES
 
@@ -117,13 +117,6 @@ IN_COPY = """
 assert importlib.util.find_spec(NAME).origin.startswith(%r)
 import _velmor_draining
 """
-
-
-def source_lines(pattern):
-    """Numbers of the lines of the month module's native source that match."""
-    root = os.environ.get("VELMOR_SOURCE") or os.path.join(support.HERE, "..", "..")
-    with open(os.path.join(root, NATIVE)) as f:
-        return {n for n, line in enumerate(f, 1) if re.search(pattern, line)}
 
 
 def run_sweep(mode, history, setup="", prepare="", **kw):
@@ -242,8 +235,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         finally:
             shutil.rmtree(root)
         self.assertNotIn(None, {native for _, _, native in seen})
-        frame_steps = source_lines(r"\bEXTFRAME_STEP\(")
-        checks = source_lines(r"\bEXTFRAME_(OWN|OK|FAIL_IF|FAIL)\(")
+        own = facts.of_module(M).in_file(NATIVE)
+        frame_steps, checks = own.lines("step"), own.lines("check")
         for file, line, native in seen:
             with self.subTest(file=file, line=line, native=native):
                 self.assertIn(native, frame_steps if file == SRC else checks)

@@ -4,6 +4,7 @@ the module where it should, and the next import in the same process works."""
 import unittest
 
 import alloc
+import facts
 import support
 
 N = support.NUMFUNCS
@@ -44,11 +45,14 @@ WORKING = {"capi": ["sign", "consecutive_int_sum"], "sign": -1.0}
 # (builtins step of a first attempt, runtime-support step), or no interned
 # name of the switch yet (the step between them and the string table, and the
 # string table's first entry).
-BEFORE_SWITCH = {alloc.native_line(NATIVE, "STEP(%s" % s) for s in (
+OWN = facts.of_module(N).in_file(NATIVE)
+BEFORE_SWITCH = {OWN.step(s) for s in (
     "take_builtins()", "take_runtime()", "set_builtins_attr()", "init_strings()")}
-STRINGS = alloc.native_line(NATIVE, "STEP(init_strings()")
-TEST_DICT = alloc.native_line(NATIVE, "STEP(set_test_dict()")
-REGISTER = alloc.native_line(NATIVE, "STEP(register_module()")
+STRINGS = OWN.step("init_strings()")
+TEST_DICT = OWN.step("set_test_dict()")
+REGISTER = OWN.step("register_module()")
+# The export table's rows, each reporting its own line.
+EXPORT_ROWS = {OWN.row("sign"), OWN.row("consecutive_int_sum")}
 
 
 def run_sweep(mode, history, setup=""):
@@ -121,11 +125,11 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         test_dict_allocates = not (alloc.lines((3, 11), (3, 11)) or alloc.lines((3, 15)))
         reached = frame_steps - (set() if test_dict_allocates else {TEST_DICT})
         self.assertLessEqual(reached, seen)
-        # The two export steps, each with a line of its own, between the
-        # string table and __test__: a failure of the second one's lookup of
+        # The two export rows, each at its own line, between the string
+        # table and __test__: a failure of the second one's lookup of
         # __pyx_capi__ among them, after which no module may lose "sign".
         exports = seen - frame_steps
-        self.assertEqual(len(exports), 2, seen)
+        self.assertEqual(exports, EXPORT_ROWS, seen)
         at = [i for i, line in enumerate(lines) if line in exports]
         self.assertGreater(min(at), max(i for i, line in enumerate(lines) if line == STRINGS))
         self.assertLess(max(at), min((i for i, line in enumerate(lines) if line == TEST_DICT),

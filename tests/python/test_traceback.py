@@ -10,6 +10,7 @@ import textwrap
 import unittest
 
 import alloc
+import facts
 import support
 
 N = support.NUMFUNCS
@@ -19,7 +20,7 @@ INIT = "init " + N
 
 
 def step_line(call):
-    return alloc.native_line(NATIVE, "STEP(%s" % call)
+    return facts.of_module(N).in_file(NATIVE).step(call)
 
 
 def suffixed(line):
