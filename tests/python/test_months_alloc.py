@@ -15,6 +15,8 @@ import alloc
 import facts
 import support
 from months_support import MONTH_NAMES as NAMES
+from months_support import (BASE_CLASS_LINE, BODY_LINES, CLASS_LINE, GLOBALS_LINE, INT_ENUM_LINE,
+                            ORDERED_DICT_LINE, PAIR_LINES, PUBLISH_LINES, UNPICKLE_LINE)
 
 M = support.MONTHS
 STRINGSOURCE = support.STRINGSOURCE
@@ -48,12 +50,6 @@ result = {"recorded": "ext_runtime" in sys.modules, "import": import_again()}
 WORKING = {"members": [[n, v] for v, n in enumerate(NAMES, 1)], "globals": [True] * 12,
            "pickled": True}
 
-CLASS_LINE = 53
-PAIR_LINES = set(range(54, 66))
-PUBLISH_LINES = set(range(67, 79))
-UNPICKLE_LINE = 1
-BODY_LINES = {10, 26, 27, 28, 39, 41, 45, 50, UNPICKLE_LINE, CLASS_LINE} | PAIR_LINES | PUBLISH_LINES
-
 # Exceptions the interpreter raises in place of the injected MemoryError, in
 # code that our steps call, with the lines of the steps that meet them:
 # - the import system's module lock, taken by the from-imports of collections
@@ -67,8 +63,9 @@ SUBSTITUTES = {
     ("AttributeError", "'list' object has no attribute 'keys'"): {CLASS_LINE},
     ("AttributeError", "'list' object has no attribute 'items'"): {CLASS_LINE},
 }
-SUBSTITUTES.update({key: {10, 45} for key in alloc.LOCK_ERRORS})
-SUBSTITUTES.update({key: {45 if key[0] == "RuntimeError" else CLASS_LINE} for key in alloc.ENUM_ERRORS})
+SUBSTITUTES.update({key: {ORDERED_DICT_LINE, INT_ENUM_LINE} for key in alloc.LOCK_ERRORS})
+SUBSTITUTES.update({key: {INT_ENUM_LINE if key[0] == "RuntimeError" else CLASS_LINE}
+                    for key in alloc.ENUM_ERRORS})
 SUBSTITUTES.update({key: BODY_LINES for key in alloc.LOST_ERRORS})
 # ... and before the module is reached, or with no module recorded.
 OUTSIDE = {("MemoryError", ""), ("ImportError", INIT)} | alloc.LOCK_ERRORS | alloc.LOST_ERRORS
@@ -182,7 +179,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         # step called: the metaclass's initialiser while the fallback base is
         # made, and the interpreter's own library.
         for inner in ours[1:]:
-            self.assertEqual((entry.line, inner.file), (26, STRINGSOURCE), rec)
+            self.assertEqual((entry.line, inner.file), (BASE_CLASS_LINE, STRINGSOURCE), rec)
             self.assertEqual(inner.globals_name, M, rec)
             if alloc.FAILED_MODULE_ALIVE:
                 self.assertTrue(inner.module_namespace, rec)
@@ -243,9 +240,10 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         body = {line for file, line, _ in seen if file == STRINGSOURCE}
         if "-v" in sys.argv or "--verbose" in sys.argv:
             print("\n  body lines reached: %s" % sorted(body), file=sys.stderr)
-        self.assertLessEqual({10, 26, 45, 50, UNPICKLE_LINE, CLASS_LINE}, body)
-        self.assertTrue(body & PAIR_LINES, body)
-        self.assertTrue(body & PUBLISH_LINES, body)
+        self.assertLessEqual({ORDERED_DICT_LINE, BASE_CLASS_LINE, INT_ENUM_LINE, GLOBALS_LINE, UNPICKLE_LINE,
+                              CLASS_LINE}, body)
+        self.assertTrue(body.intersection(PAIR_LINES), body)
+        self.assertTrue(body.intersection(PUBLISH_LINES), body)
 
 
 if __name__ == "__main__":

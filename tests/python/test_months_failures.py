@@ -9,7 +9,7 @@ import types
 import unittest
 
 import support
-from months_support import MONTH_NAMES as NAMES
+from months_support import CLASS_LINE, INT_ENUM_LINE, MONTH_NAMES as NAMES, ORDERED_DICT_LINE, PUBLISH_LINES
 
 INIT = "init velmor.tradingday.Enums.Months"
 ENUMS = "velmor.tradingday.Enums"
@@ -74,11 +74,11 @@ except AttributeError as exc:
 
 FAILURES = [
     ("enum raises while loading", "enum.py", "1 / 0\n",
-     "ZeroDivisionError", ["division by zero"], 45, True),
+     "ZeroDivisionError", ["division by zero"], INT_ENUM_LINE, True),
     ("collections without OrderedDict", "collections.py", "",
-     "ImportError", ["cannot import name OrderedDict"], 10, False),
+     "ImportError", ["cannot import name OrderedDict"], ORDERED_DICT_LINE, False),
     ("enum without IntEnum", "enum.py", "",
-     "ImportError", ["cannot import name IntEnum"], 45, False),
+     "ImportError", ["cannot import name IntEnum"], INT_ENUM_LINE, False),
     ("OrderedDict lookup raises", "collections.py", """
         import types
         class _Refusing(types.ModuleType):
@@ -86,7 +86,7 @@ FAILURES = [
             def OrderedDict(self):
                 raise LookupError("refused")
         sys.modules[__name__] = _Refusing(__name__)
-        """, "LookupError", ["refused"], 10, True),
+        """, "LookupError", ["refused"], ORDERED_DICT_LINE, True),
     # The fallback base's metaclass makes its empty member mapping first; only
     # the mapping of the twelve months is refused.
     ("OrderedDict of the months raises", "collections.py", """
@@ -95,16 +95,16 @@ FAILURES = [
             if args:
                 raise ValueError("no order")
             return _standard.OrderedDict()
-        """, "ValueError", ["no order"], 53, True),
+        """, "ValueError", ["no order"], CLASS_LINE, True),
     ("IntEnum raises", "enum.py", """
         def IntEnum(*args, **kwargs):
             raise KeyError("x")
-        """, "KeyError", ["x"], 53, True),
+        """, "KeyError", ["x"], CLASS_LINE, True),
     ("IntEnum result lacks June", "enum.py", """
         import types
         def IntEnum(name, members):
             return types.SimpleNamespace(**{n: v for n, v in members.items() if v < 6})
-        """, "AttributeError", [NAMESPACE_LACKS_JUNE], 72,
+        """, "AttributeError", [NAMESPACE_LACKS_JUNE], PUBLISH_LINES[NAMES.index("June")],
      False),
     ("Months vanishes while January is published", "enum.py", """
         class _Vanishing:
@@ -113,7 +113,8 @@ FAILURES = [
                 return 1
         def IntEnum(name, members):
             return _Vanishing()
-        """, "NameError", ["name 'Months' is not defined"], 68, False),
+        """, "NameError", ["name 'Months' is not defined"], PUBLISH_LINES[NAMES.index("February")],
+     False),
 ]
 
 # (case, stand-ins, checks run after a successful import)
@@ -199,7 +200,7 @@ class StandIns(unittest.TestCase):
                                  [os.path.join(folder, file)] if in_standin else [])
                 # Members published before the failure stay in the namespace.
                 self.assertEqual(report["published"],
-                                 [n for k, n in enumerate(NAMES, 1) if 66 + k < line])
+                                 [n for n, at in zip(NAMES, PUBLISH_LINES) if at < line])
                 self.assertFalse(report["retained"])
 
     def test_successes(self):

@@ -9,16 +9,12 @@ import unittest
 
 import alloc
 import support
-from months_support import GETITEM, INIT, ITER, NEW, REDUCE, REPR, SET_STATE, SETSTATE, STR, UNPICKLE
+from months_support import (FUNCTION_LINES, GETITEM, INIT, ITER, NEW, REDUCE, REPR, SET_STATE, SETSTATE,
+                            STR, UNPICKLE)
 
 M = support.MONTHS
 STRINGSOURCE = support.STRINGSOURCE
 
-# The lines each function reports.
-LINES = {
-    INIT: {16, 17, 18}, ITER: {20}, GETITEM: {22}, REDUCE: {6, 8, 13, 15}, SETSTATE: {17},
-    SET_STATE: {12, 13}, NEW: set(range(28, 38)), REPR: {40}, STR: {42}, UNPICKLE: {1, 5, 6, 7, 9},
-}
 # Functions of ours that a function calls, whose entries then come deeper.
 CALLS = {NEW: {ITER}, SETSTATE: {SET_STATE}}
 
@@ -300,12 +296,12 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
     def check_entries(self, case, rec, ours):
         outer = ours[0]
         self.assertEqual(outer.name, case.function, rec)
-        self.assertIn(outer.line, LINES[case.function], rec)
+        self.assertIn(outer.line, FUNCTION_LINES[case.function], rec)
         # Deeper only the entries of our functions that this one called; a
         # failure to make such an entry leaves only the outer one.
         for inner in ours[1:]:
             self.assertIn(inner.name, CALLS.get(case.function, ()), rec)
-            self.assertIn(inner.line, LINES[inner.name], rec)
+            self.assertIn(inner.line, FUNCTION_LINES[inner.name], rec)
         for e in ours:
             self.assertEqual((e.globals_name, e.module_namespace), (M, True), rec)
         key = alloc.interpreter_error(rec)
