@@ -28,6 +28,8 @@
 //   EXTFRAME_RUN(body_step());                    // a Status: its failure passes on as it is
 //   EXTFRAME_STEP(frame_step());                  // in an exec body only: a frame Done,
 //                                                 // reporting line 1 of the module's source path
+//   EXTFRAME_TRY_STEP(ready_type());              // in a body step: a frame Done reported
+//                                                 // as the exec body's frame steps are
 //   return extframe::success;
 //
 // Leaving through any of them releases the function's Refs, as every return
@@ -175,8 +177,11 @@ inline Status failure_at(Where w, int c_line) {
 // no relocation and no memory at run time. The tests read the native lines
 // they expect from there rather than from the sources. Each record is one
 // NUL-terminated ASCII string of tab-separated fields:
-//   step<TAB>FILE<TAB>LINE<TAB>CALL    a frame step of an exec body; CALL is
-//                                      the call as written (no double quote)
+//   step<TAB>FILE<TAB>LINE<TAB>CALL    a frame step of an exec body, or of a
+//                                      body step (TRY_STEP): a failure that
+//                                      reports the module's source path;
+//                                      CALL is the call as written (no
+//                                      double quote)
 //   check<TAB>FILE<TAB>LINE<TAB>MACRO  a check placing a failure; MACRO is its
 //                                      name without EXTFRAME_ (OWN, FAIL_IF)
 //   row<TAB>FILE<TAB>LINE<TAB>NAME     a table row whose line a failure reports
@@ -214,6 +219,8 @@ inline Status failure_at(Where w, int c_line) {
   EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), where, "check", "TRY")
 
 #define EXTFRAME_STEP(done) \
+  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
+#define EXTFRAME_TRY_STEP(done) \
   EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
 
 #define EXTFRAME_RUN(status)                                 \

@@ -246,7 +246,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         finally:
             shutil.rmtree(root)
         self.assertNotIn(None, {native for _, _, native in seen})
-        frame_steps = source_lines(r"\bEXTFRAME_STEP\(|\bkFrameStep\)")
+        frame_steps = source_lines(r"\bEXTFRAME_(TRY_)?STEP\(")
         checks = source_lines(r"\bEXTFRAME_(OWN|INT|TRY|TAKE|FAIL_IF|FAIL)\(")
         for file, line, native in seen:
             with self.subTest(file=file, line=line, native=native):
