@@ -15,7 +15,7 @@ int read_number(const char*& p) {
 
 }  // namespace
 
-int extframe::check_binary_version() {
+extframe::Done extframe::check_binary_version() {
   // The whole major.minor on both sides: 3.10 and 3.11 differ past the first
   // digit of their minor number. The runtime text always starts with them.
   const char* p = Py_GetVersion();
@@ -26,7 +26,7 @@ int extframe::check_binary_version() {
     PyOS_snprintf(message, sizeof(message),
                   "compiletime version %d.%d of module '%.100s' does not match runtime version %d.%d",
                   PY_MAJOR_VERSION, PY_MINOR_VERSION, extframe::this_module.dotted, major, minor);
-    return PyErr_WarnEx(nullptr, message, 1);
+    return Done::of_int(PyErr_WarnEx(nullptr, message, 1));
   }
-  return 0;
+  return Done::ok();
 }
