@@ -7,8 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "extframe/function.hpp"
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/types/function.hpp"
+#include "extframe/types/registry.hpp"
 #include "frame_fixture.hpp"
 #include "pycheck.hpp"
 

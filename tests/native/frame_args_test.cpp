@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "extframe/args.hpp"
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/types/args.hpp"
 #include "frame_fixture.hpp"
 #include "pycheck.hpp"
 

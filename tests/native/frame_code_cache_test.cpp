@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "extframe/code_cache.hpp"
-#include "extframe/compat.hpp"
-#include "extframe/ref.hpp"
-#include "extframe/traceback.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/errors/code_cache.hpp"
+#include "extframe/errors/traceback.hpp"
 #include "frame_fixture.hpp"
 
 using extframe::Ref;

@@ -3,8 +3,8 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
-#include "extframe/exec_steps.hpp"
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/module/exec_steps.hpp"
 #include "frame_fixture.hpp"
 #include "pycheck.hpp"
 

@@ -4,9 +4,9 @@
 #pragma once
 #include <Python.h>
 
-#include "extframe/exec_steps.hpp"
-#include "extframe/module_info.hpp"
-#include "extframe/state.hpp"
+#include "extframe/base/module_info.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/module/exec_steps.hpp"
 
 namespace frame_fixture {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "extframe/compat.hpp"
-#include "extframe/function.hpp"
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/types/function.hpp"
+#include "extframe/types/registry.hpp"
 #include "frame_fixture.hpp"
 #include "pycheck.hpp"
 

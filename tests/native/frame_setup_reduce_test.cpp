@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "extframe/reduce.hpp"
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/types/reduce.hpp"
 #include "frame_fixture.hpp"
 #include "pycheck.hpp"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
 #include "pycheck.hpp"
 #include "velmor/kestin/Math/numfuncs.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "extframe/ref.hpp"
+#include "extframe/base/ref.hpp"
 
 namespace pycheck {
 

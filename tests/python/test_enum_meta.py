@@ -662,10 +662,12 @@ class TracebackEntries(Case):
 
 def _registry_names():
     source = os.environ.get("VELMOR_SOURCE") or os.path.join(support.HERE, "..", "..")
-    with open(os.path.join(source, "extframe", "function.hpp")) as f:
-        text = f.read()
-    return tuple(re.search(r'\b%s\[\]\s*=\s*"([^"]+)"' % name, text).group(1)
-                 for name in ("kSharedRegistry", "kFunctionTypeName"))
+    text = ""
+    for header in ("registry.hpp", "function.hpp"):
+        with open(os.path.join(source, "extframe", "types", header)) as f:
+            text += f.read()
+    return tuple(re.search(r'#define %s "([^"]+)"' % name, text).group(1)
+                 for name in ("EXTFRAME_SHARED_REGISTRY", "EXTFRAME_FUNCTION_TYPE_NAME"))
 
 
 REGISTRY, TYPE_NAME = _registry_names()

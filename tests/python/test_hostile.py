@@ -30,10 +30,12 @@ REFUSED = ("Interpreter change detected - this module can only be loaded into on
 
 def registry_names():
     source = os.environ.get("VELMOR_SOURCE") or os.path.join(HERE, "..", "..")
-    with open(os.path.join(source, "extframe", "function.hpp")) as f:
-        text = f.read()
-    return tuple(re.search(r'\b%s\[\]\s*=\s*"([^"]+)"' % name, text).group(1)
-                 for name in ("kSharedRegistry", "kFunctionTypeName"))
+    text = ""
+    for header in ("registry.hpp", "function.hpp"):
+        with open(os.path.join(source, "extframe", "types", header)) as f:
+            text += f.read()
+    return tuple(re.search(r'#define %s "([^"]+)"' % name, text).group(1)
+                 for name in ("EXTFRAME_SHARED_REGISTRY", "EXTFRAME_FUNCTION_TYPE_NAME"))
 
 
 REGISTRY, TYPE_NAME = registry_names()

@@ -3,8 +3,8 @@
 // The file reads in the order the import runs it.
 #include <Python.h>
 
-#include "extframe/exec_steps.hpp"
-#include "extframe/export.hpp"
+#include "extframe/module/exec_steps.hpp"
+#include "extframe/module/export.hpp"
 
 // The two functions are internal to the library: only their capsules reach them.
 static double sign(double x) {
@@ -33,28 +33,10 @@ static extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
 EXTFRAME_MODULE_INFO(numfuncs, "velmor.kestin.Math.numfuncs", "velmor/kestin/Math/numfuncs", "stringsource",
                      module_strings, __pyx_module_is_main_velmor__kestin__Math__numfuncs);
 
-// The export table, in publication order. A failed export reports its row's line.
-struct Export {
-  const char* name;
-  void (*function)(void);
-  const char* signature;  // the capsule name; static, never copied
-  int line;
-};
-
-template <class F>
-static void (*erased(F* f))(void) { return reinterpret_cast<void (*)(void)>(f); }
-
-// clang-format off
-static const Export kExports[] = {
-    {"sign",                erased(sign),                "double (double)",         __LINE__},
-    {"consecutive_int_sum", erased(consecutive_int_sum), "double (double, double)", __LINE__},
-};
-// clang-format on
-
+// The export table, in publication order, one row a line.
 static extframe::Status export_functions() {
-  for (const Export& e : kExports)
-    if (extframe::export_function(e.name, e.function, e.signature) < 0)
-      return extframe::failure_at(extframe::kFrameStep, e.line);
+  EXTFRAME_EXPORT_ROW(sign, "double (double)");
+  EXTFRAME_EXPORT_ROW(consecutive_int_sum, "double (double, double)");
   return extframe::success;
 }
 

@@ -8,18 +8,18 @@
 #include <initializer_list>
 #include <utility>
 
-#include "extframe/args.hpp"
-#include "extframe/compat.hpp"
-#include "extframe/convert.hpp"
-#include "extframe/exec_steps.hpp"
-#include "extframe/function.hpp"
-#include "extframe/guard.hpp"
-#include "extframe/lookup.hpp"
-#include "extframe/module_ops.hpp"
-#include "extframe/raise.hpp"
-#include "extframe/recursion.hpp"
-#include "extframe/reduce.hpp"
-#include "extframe/static_type.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/capi/convert.hpp"
+#include "extframe/capi/lookup.hpp"
+#include "extframe/capi/module_ops.hpp"
+#include "extframe/capi/raise.hpp"
+#include "extframe/capi/recursion.hpp"
+#include "extframe/errors/entry.hpp"
+#include "extframe/module/exec_steps.hpp"
+#include "extframe/types/args.hpp"
+#include "extframe/types/function.hpp"
+#include "extframe/types/reduce.hpp"
+#include "extframe/types/static_type.hpp"
 
 using extframe::at;
 using extframe::get_attr;

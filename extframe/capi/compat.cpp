@@ -1,0 +1,212 @@
+#include "extframe/capi/compat.hpp"
+
+#include <frameobject.h>
+
+#include "extframe/base/ref.hpp"
+#include "extframe/base/state.hpp"
+
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
+// Exported still, but no longer declared by the public headers.
+extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* item,
+                                         Py_hash_t hash);
+#endif
+
+namespace extframe::compat {
+
+std::uint64_t dict_version(PyObject* dict) {
+#if PY_VERSION_HEX >= 0x030C0000 || defined(EXTFRAME_NO_DICT_VERSION)
+  // Deprecated and shared with dict watchers from 3.12: not a tag to trust.
+  (void)dict;
+  return 0;
+#else
+  return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#endif
+}
+
+#if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_CODE_LAYOUT)
+namespace {
+
+// From 3.11 a frame's line comes from the code's line table, and only the
+// empty-code constructor builds one without hand-made bytecode: its
+// instructions and tables (relative to the first line) go into a code object
+// of the wanted shape. Calls nothing that checks the recursion depth, so an
+// entry of a RecursionError keeps its code.
+PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnames,
+                          PyObject* filename, PyObject* name, int firstlineno) {
+  Ref empty_ref = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
+  auto* empty = reinterpret_cast<PyCodeObject*>(empty_ref.get());
+  Ref bytecode = Ref::steal(empty ? PyCode_GetCode(empty) : nullptr);
+  if (!bytecode) return nullptr;
+#if PY_VERSION_HEX >= 0x030C0000
+  PyCodeObject* code = PyUnstable_Code_New(
+#else
+  PyCodeObject* code = PyCode_New(
+#endif
+      argcount, 0, nlocals, empty->co_stacksize, flags, bytecode.get(), empty->co_consts,
+      empty->co_names, varnames, empty_tuple, empty_tuple, filename, name, name, firstlineno,
+      empty->co_linetable, empty->co_exceptiontable);
+  return reinterpret_cast<PyObject*>(code);
+}
+
+}  // namespace
+#endif
+
+PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
+                       PyObject* filename, PyObject* name, int firstlineno) {
+#if defined(EXTFRAME_NO_CODE_LAYOUT)
+#if defined(EXTFRAME_NO_STACK_SAFE_ERROR_FETCH)
+  if (argcount == 0 && nlocals == 0 && flags == 0 && PyTuple_GET_SIZE(varnames) == 0) {
+    // A traceback entry's, made with its error pending where that error
+    // cannot be set aside: the empty code as it is, no lookup of ours.
+    const char* file_text = PyUnicode_AsUTF8(filename);
+    const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
+    return name_text ? PyCode_NewEmpty(file_text, name_text, firstlineno) : nullptr;
+  }
+#endif
+  // The empty code's instructions and line table, which a frame needs for
+  // its line, reshaped by the code's own replace(): its fields cannot be
+  // read to build one from them.
+  Ref empty = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", firstlineno)));
+  Ref replace = Ref::steal(empty ? PyObject_GetAttrString(empty.get(), "replace") : nullptr);
+  Ref fields = Ref::steal(replace ? Py_BuildValue("{s:i,s:i,s:i,s:O,s:O,s:O,s:O}", "co_argcount",
+                                                  argcount, "co_nlocals", nlocals, "co_flags", flags,
+                                                  "co_varnames", varnames, "co_filename", filename,
+                                                  "co_name", name, "co_qualname", name)
+                                  : nullptr);
+  return reinterpret_cast<PyCodeObject*>(fields ? PyObject_Call(replace.get(), empty_tuple, fields.get())
+                                                : nullptr);
+#elif PY_VERSION_HEX >= 0x030B0000
+  return reinterpret_cast<PyCodeObject*>(
+      code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno));
+#else
+  return PyCode_New(argcount, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
+                    varnames, empty_tuple, empty_tuple, filename, name, firstlineno,
+                    empty_bytes);
+#endif
+}
+
+PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line) {
+  PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
+  if (!frame) return nullptr;
+#if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_FRAME_GETCODE)
+  // The frame is opaque: its line is the code's first line, which is `line`.
+  (void)line;
+#else
+  frame->f_lineno = line;
+#endif
+  return frame;
+}
+
+PyThreadState* current_thread_state() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked();
+#else
+  return _PyThreadState_UncheckedGet();
+#endif
+}
+
+PyObject* walk_entries(PyObject* dict) {
+#if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
+  return PyDict_Items(dict);
+#else
+  return Ref::borrow(dict).release();
+#endif
+}
+
+PyObject* new_module(PyObject* name) {
+#if defined(EXTFRAME_NO_MODULE_INITIAL_ENTRIES)
+  Ref module = Ref::steal(PyModule_NewObject(name));
+  if (!module) return nullptr;
+  PyObject* dict = PyModule_GetDict(module.get());
+  if (!dict) return nullptr;
+  for (const char* entry : {"__doc__", "__package__", "__loader__", "__spec__"}) {
+    Ref key = Ref::steal(PyUnicode_FromString(entry));
+    if (!key) return nullptr;
+    if (PyDict_GetItemWithError(dict, key.get())) continue;
+    if (PyErr_Occurred() || PyDict_SetItem(dict, key.get(), Py_None) < 0) return nullptr;
+  }
+  return module.release();
+#else
+  return PyModule_NewObject(name);
+#endif
+}
+
+#if defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
+// The public calls, which hash the key again: the same lookup and store.
+PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
+  return PyDict_GetItemWithError(dict, key);
+}
+
+int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return PyDict_SetItem(dict, key, value);
+}
+#else
+PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
+  return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
+}
+
+int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
+}
+#endif
+
+int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out) {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyDict_GetItemStringRef(dict, key, out);
+#else
+  // The lookup that reports errors takes a str: made here, as the lookup
+  // that drops them makes it too.
+  *out = nullptr;
+  Ref name = Ref::steal(PyUnicode_FromString(key));
+  if (!name) return -1;
+  *out = Ref::borrow(PyDict_GetItemWithError(dict, name.get())).release();
+  if (*out) return 1;
+  return PyErr_Occurred() ? -1 : 0;
+#endif
+}
+
+int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
+  return PyObject_GetOptionalAttr(obj, name, out);
+#elif PY_VERSION_HEX >= 0x03070000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
+  return _PyObject_LookupAttr(obj, name, out);
+#else
+  // 3.6 (and PyPy) has no such lookup; 3.6's misses leave the exception
+  // unmade (a type and a message) until someone asks for it, which is cheap
+  // to drop.
+  *out = PyObject_GetAttr(obj, name);
+  if (*out) return 1;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+  PyErr_Clear();
+  return 0;
+#endif
+}
+
+#if PY_VERSION_HEX >= 0x03070000
+// The interpreter's own id is unique for the life of the process.
+void record_interpreter(InterpreterIdentity& id) {
+  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  id.id = PyInterpreterState_GetID(interp);
+  id.interp = interp;
+}
+
+bool is_recorded_interpreter(const InterpreterIdentity& id) {
+  return PyInterpreterState_GetID(PyThreadState_Get()->interp) == id.id;
+}
+#else
+// 3.6 has no interpreter id. Each interpreter has a modules dict of its own,
+// and the reference held here keeps that dict's address from being reused by
+// a later interpreter's, even after the recorded interpreter has ended.
+void record_interpreter(InterpreterIdentity& id) {
+  PyObject* modules = PyImport_GetModuleDict();
+  Py_XINCREF(modules);
+  id.anchor = modules;
+  id.interp = PyThreadState_Get()->interp;
+}
+
+bool is_recorded_interpreter(const InterpreterIdentity& id) {
+  return PyThreadState_Get()->interp == id.interp && PyImport_GetModuleDict() == id.anchor;
+}
+#endif
+
+}  // namespace extframe::compat

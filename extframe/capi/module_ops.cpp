@@ -1,0 +1,93 @@
+#include "extframe/capi/module_ops.hpp"
+
+#include "extframe/base/ref.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/capi/lookup.hpp"
+
+using extframe::Ref;
+
+PyObject* extframe::import_module(PyObject* name, PyObject* from_list) {
+  Ref locals = Ref::steal(PyDict_New());
+  if (!locals) return nullptr;
+  // Held across the imports, which run arbitrary code.
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  PyObject* module = PyImport_ImportModuleLevelObject(name, globals.get(), locals.get(), from_list, 1);
+  if (!module && PyErr_ExceptionMatches(PyExc_ImportError)) {
+    PyErr_Clear();
+    module = PyImport_ImportModuleLevelObject(name, globals.get(), locals.get(), from_list, 0);
+  }
+  return module;
+}
+
+PyObject* extframe::import_name_from(PyObject* module, PyObject* name) {
+  PyObject* value = extframe::get_attr(module, name);
+  if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
+    PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
+  return value;
+}
+
+PyObject* extframe::module_globals() {
+  Ref globals = Ref::borrow(extframe::module_dict);
+  const Ref module = Ref::borrow(extframe::module_ref);
+  Ref names = Ref::steal(PyObject_Dir(module.get()));
+  if (!names) return nullptr;
+  // The listing may come from the module's own __dir__, which can keep the
+  // list and change it from the code run by the lookups below: each name is
+  // held, and the bound is checked again.
+  for (Py_ssize_t i = PyList_GET_SIZE(names.get()) - 1; i >= 0; --i) {
+    if (i >= PyList_GET_SIZE(names.get())) continue;
+    const Ref name = Ref::borrow(PyList_GET_ITEM(names.get(), i));
+    const int has = PyDict_Contains(globals.get(), name.get());
+    if (has < 0) return nullptr;
+    if (has) continue;
+    Ref value = Ref::steal(PyObject_GetAttr(module.get(), name.get()));
+    if (!value || PyDict_SetItem(globals.get(), name.get(), value.get()) < 0) return nullptr;
+  }
+  return globals.release();
+}
+
+PyObject* extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_version,
+                                     PyObject** dict_cached_value) {
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  // A str-subclass key's __eq__ can run inside the lookup and fail it: a
+  // failed lookup leaves the slot stale, so the next call looks again.
+  PyObject* value = extframe::compat::dict_get_known_hash(globals.get(), name);
+  if (!value && PyErr_Occurred()) {
+    *dict_version = 0;
+    *dict_cached_value = nullptr;
+    return nullptr;
+  }
+  *dict_version = extframe::compat::dict_version(globals.get());
+  *dict_cached_value = value;
+  if (value) {
+    Py_INCREF(value);
+    return value;
+  }
+  return extframe::get_builtin(name);
+}
+
+namespace extframe {
+
+PyObject* get_module_global(PyObject* name, GlobalSlot& slot) {
+  // Tag 0: the line gives no usable tag, the slot is never trusted.
+  const std::uint64_t version = compat::dict_version(module_dict);
+  if (version != 0 && slot.dict_version == version) {
+    if (!slot.cached) return extframe::get_builtin(name);
+    Py_INCREF(slot.cached);
+    return slot.cached;
+  }
+  return extframe::lookup_module_global(name, &slot.dict_version, &slot.cached);
+}
+
+PyObject* import_from(PyObject* module_name, PyObject* name) {
+  Ref from_list = Ref::steal(PyList_New(1));
+  if (!from_list) return nullptr;
+  Py_INCREF(name);
+  PyList_SET_ITEM(from_list.get(), 0, name);
+  Ref module = Ref::steal(extframe::import_module(module_name, from_list.get()));
+  if (!module) return nullptr;
+  return extframe::import_name_from(module.get(), name);
+}
+
+}  // namespace extframe

@@ -1,0 +1,84 @@
+#include "extframe/errors/traceback.hpp"
+
+#include "extframe/base/module_info.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/errors/cline.hpp"
+#include "extframe/errors/code_cache.hpp"
+
+PyCodeObject* extframe::traceback_code(const char* funcname, int c_line, int py_line,
+                                                 const char* filename) {
+  using extframe::Ref;
+  Ref file = Ref::steal(PyUnicode_FromString(filename));
+  if (!file) return nullptr;
+  Ref name = Ref::steal(c_line ? PyUnicode_FromFormat("%s (%s:%d)", funcname,
+                                                      extframe::this_module.native_src, c_line)
+                               : PyUnicode_FromString(funcname));
+  if (!name) return nullptr;
+  return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
+}
+
+namespace {
+
+// The exception being reported, held while its entry is made with no error
+// pending: nothing that making the entry raises can take its place. Where the
+// error cannot be set aside safely it stays pending throughout, and then a
+// failure to make the entry is what the caller gets.
+class Reported {
+ public:
+  Reported() {
+    if (extframe::compat::error_fetch_is_stack_safe) PyErr_Fetch(&type_, &value_, &tb_);
+  }
+  Reported(const Reported&) = delete;
+  Reported& operator=(const Reported&) = delete;
+  ~Reported() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(tb_);
+  }
+  // Pending again, as it was; still held for pending_again().
+  void pending() {
+    if (!extframe::compat::error_fetch_is_stack_safe) return;
+    Py_XINCREF(type_);
+    Py_XINCREF(value_);
+    Py_XINCREF(tb_);
+    PyErr_Restore(type_, value_, tb_);
+  }
+  // Drops whatever replaced it and makes it pending again.
+  void pending_again() {
+    if (!extframe::compat::error_fetch_is_stack_safe) return;
+    PyErr_Clear();
+    pending();
+  }
+
+ private:
+  PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
+};
+
+}  // namespace
+
+void extframe::add_traceback(const char* funcname, int c_line, int py_line, const char* filename) {
+  using extframe::Ref;
+  Reported reported;
+  PyThreadState* tstate = extframe::compat::current_thread_state();
+  if (c_line) c_line = extframe::cline_for_traceback(c_line);
+  const int key = c_line ? -c_line : py_line;
+  PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, py_line);
+  if (!code) {
+    code = extframe::traceback_code(funcname, c_line, py_line, filename);
+    if (!code) return reported.pending_again();
+    extframe::insert_cached_code(key, code, funcname, filename, py_line);
+  }
+  Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
+  // Held: making the frame looks __builtins__ up in the namespace, where a
+  // str-subclass key's __eq__ can run.
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
+      extframe::compat::new_frame(tstate, code, globals.get(), py_line)));
+  if (!frame) return reported.pending_again();
+  reported.pending();
+  // On failure the interpreter makes its MemoryError the exception, with the
+  // reported one only as its context.
+  if (PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get())) < 0) reported.pending_again();
+}

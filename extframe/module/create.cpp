@@ -1,0 +1,70 @@
+#include "extframe/module/create.hpp"
+
+#include "extframe/base/ref.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/capi/compat.hpp"
+
+namespace extframe {
+
+namespace {
+
+// The interpreter of the first create phase.
+compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
+
+}  // namespace
+
+int check_single_interpreter() {
+  if (!recorded_interpreter.interp) {
+    compat::record_interpreter(recorded_interpreter);
+  } else if (!compat::is_recorded_interpreter(recorded_interpreter)) {
+    PyErr_SetString(PyExc_ImportError,
+                    "Interpreter change detected - this module can only be loaded into one "
+                    "interpreter per process.");
+    return -1;
+  }
+  return 0;
+}
+
+int copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name, const char* to_name,
+                        bool allow_none) {
+  Ref value = Ref::steal(PyObject_GetAttrString(spec, from_name));
+  if (!value) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    return 0;
+  }
+  if (allow_none || value.get() != Py_None) return PyDict_SetItemString(moddict, to_name, value.get());
+  return 0;
+}
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) {
+  if (check_single_interpreter() < 0) return nullptr;
+  if (module_ref) return Ref::borrow(module_ref).release();
+
+  Ref module;
+  {
+    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    if (!name) return nullptr;
+    module = Ref::steal(compat::new_module(name.get()));
+  }
+  if (!module) return nullptr;
+  // Held: the spec's attribute lookups below run arbitrary code.
+  Ref moddict = Ref::borrow(PyModule_GetDict(module.get()));
+  if (!moddict) return nullptr;
+  struct Copy {
+    const char* from;
+    const char* to;
+    bool allow_none;
+  };
+  static constexpr Copy copies[] = {
+      {"loader", "__loader__", true},
+      {"origin", "__file__", true},
+      {"parent", "__package__", true},
+      {"submodule_search_locations", "__path__", false},
+  };
+  for (const Copy& c : copies)
+    if (copy_spec_to_module(spec, moddict.get(), c.from, c.to, c.allow_none) < 0) return nullptr;
+  return module.release();
+}
+
+}  // namespace extframe

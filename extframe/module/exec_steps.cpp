@@ -1,0 +1,195 @@
+#include "extframe/module/exec_steps.hpp"
+
+#include "extframe/base/names.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/errors/entry.hpp"
+#include "extframe/errors/traceback.hpp"
+#include "extframe/types/function.hpp"
+#include "extframe/types/registry.hpp"
+
+// Every module links this file: its library's facts name the shared types'
+// registry and the function type whichever of the two it uses.
+EXTFRAME_NAME_FACT("shared_registry", EXTFRAME_SHARED_REGISTRY);
+EXTFRAME_NAME_FACT("function_type", EXTFRAME_FUNCTION_TYPE_NAME);
+
+namespace extframe {
+
+namespace {
+
+// A create call after the first import hands the interpreter the live module
+// (as it must), and the interpreter, taking it for a new one, forgets the
+// module's state block and gives it a fresh one just before this exec slot
+// runs again. Nothing else holds the forgotten block: freed here, once the
+// module is seen to point elsewhere, or every module_from_spec would leak it.
+void release_forgotten_state(PyObject* module) noexcept {
+  // Only a module has a state block; asking another object for one raises.
+  if (!PyModule_Check(module)) return;
+  void* now = PyModule_GetState(module);
+  if (module_state && now != module_state) PyMem_Free(module_state);
+  module_state = now;
+}
+
+}  // namespace
+
+int exec_reentry(PyObject* module) {
+  if (module_ref) {
+    if (module_ref == module) {
+      release_forgotten_state(module);
+      return 0;
+    }
+    PyErr_Format(PyExc_RuntimeError,
+                 "Module '%s' has already been imported. Re-initialisation is not supported.",
+                 this_module.name);
+    return -1;
+  }
+  // An exec phase that has not yet recorded its module is running further up
+  // this thread's stack (or another thread's, which dropped the lock in
+  // Python code): running a second one to completion would initialise a
+  // second module, and the outer one would then overwrite its record and run
+  // the body again. Refused like the re-initialisation above, before anything
+  // is touched; once the outer one has recorded its module the rules above
+  // answer instead.
+  if (exec_running) {
+    PyErr_Format(PyExc_ImportError,
+                 "Module '%s' is already being initialised. Re-entrant initialisation is not supported.",
+                 this_module.name);
+    return -1;
+  }
+  exec_running = true;
+  return kProceed;
+}
+
+int create_empty_tuple() {
+  set_static(empty_tuple, PyTuple_New(0));
+  return empty_tuple ? 0 : -1;
+}
+
+int create_empty_bytes() {
+  set_static(empty_bytes, PyBytes_FromStringAndSize("", 0));
+  return empty_bytes ? 0 : -1;
+}
+
+void record_module(PyObject* module) noexcept {
+  module_ref = Ref::borrow(module).release();
+  // The exec slot runs on whatever the create step returned; only a module
+  // has a state block.
+  module_state = PyModule_Check(module) ? PyModule_GetState(module) : nullptr;
+}
+
+int take_module_dict() {
+  Ref d = Ref::borrow(PyModule_GetDict(module_ref));
+  const bool made = static_cast<bool>(d);
+  set_static(module_dict, d.release());
+  return made ? 0 : -1;
+}
+
+// The interpreter's module table keeps the module alive; our reference keeps
+// it for the life of the process whatever the table does later.
+static int take_module(PyObject*& slot, const char* name) {
+  Ref m = Ref::borrow(PyImport_AddModule(name));
+  const bool found = static_cast<bool>(m);
+  set_static(slot, m.release());
+  return found ? 0 : -1;
+}
+
+int take_builtins() { return take_module(builtins_module, "builtins"); }
+int take_runtime() { return take_module(runtime_module, "ext_runtime"); }
+
+int set_builtins_attr() {
+  const Ref builtins = Ref::borrow(builtins_module);
+  return PyObject_SetAttrString(module_ref, "__builtins__", builtins.get());
+}
+
+int name_main_if_flagged() {
+  if (!*this_module.is_main) return 0;
+  return PyObject_SetAttr(module_ref, str_dunder_name, str_dunder_main);
+}
+
+int register_module() {
+  // Held: the lookup can run the __eq__ of a str-subclass key of the table.
+  const Ref modules = Ref::borrow(PyImport_GetModuleDict());
+  if (!modules) return -1;
+  PyObject* found = nullptr;
+  const int got = compat::dict_get_optional_str(modules.get(), this_module.dotted, &found);
+  const Ref entry = Ref::steal(found);
+  // An existing entry, whatever it holds, stays; a lookup that raised fails
+  // the import with what it raised.
+  if (got != 0) return got < 0 ? -1 : 0;
+  const Ref module = Ref::borrow(module_ref);
+  if (PyDict_SetItemString(modules.get(), this_module.dotted, module.get()) < 0) return -1;
+  module_inserted = true;
+  return 0;
+}
+
+namespace {
+
+// Takes the entry register_module made back out of the module table, if it
+// still holds the failed module (an entry made since by someone else stays),
+// so that the next import does not return a half-made module. The import's
+// error stays pending; should the removal raise too (a key's __eq__), that
+// comes out with the import's error as its __context__, the way the
+// interpreter's own import reports a failing clean-up.
+void unregister_module() noexcept {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  {
+    // Held: the lookup and the removal can run the __eq__ of a key.
+    const Ref modules = Ref::borrow(PyImport_GetModuleDict());
+    const Ref module = Ref::borrow(module_ref);
+    PyObject* found = nullptr;
+    const int got = compat::dict_get_optional_str(modules.get(), this_module.dotted, &found);
+    const Ref entry = Ref::steal(found);
+    if (got > 0 && entry.get() == module.get())
+      (void)PyDict_DelItemString(modules.get(), this_module.dotted);
+  }
+  if (!PyErr_Occurred()) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  PyObject *type2, *value2, *tb2;
+  PyErr_Fetch(&type2, &value2, &tb2);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value && tb) PyException_SetTraceback(value, tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  PyErr_NormalizeException(&type2, &value2, &tb2);
+  // The very object raised again is no context of its own.
+  if (value2 && value && value2 != value)
+    PyException_SetContext(value2, value);  // takes over value
+  else
+    Py_XDECREF(value);
+  PyErr_Restore(type2, value2, tb2);
+}
+
+}  // namespace
+
+int set_test_dict() {
+  Ref test = Ref::steal(PyDict_New());
+  if (!test) return -1;
+  // Held: the store can run the __eq__ of a str-subclass key of the namespace.
+  const Ref globals = Ref::borrow(module_dict);
+  return PyDict_SetItem(globals.get(), str_dunder_test, test.get());
+}
+
+int exec_success() {
+  module_inserted = false;
+  exec_running = false;
+  return module_ref ? 0 : -1;
+}
+
+int exec_failure(const Status& f) {
+  if (module_ref) {
+    if (module_dict)
+      extframe::add_traceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
+    if (module_inserted) unregister_module();
+    Py_CLEAR(module_ref);
+    module_state = nullptr;
+  } else if (!PyErr_Occurred()) {
+    PyErr_SetString(PyExc_ImportError, this_module.init_func);
+  }
+  module_inserted = false;
+  exec_running = false;
+  return -1;
+}
+
+}  // namespace extframe

@@ -1,0 +1,78 @@
+// The exec phase: the frame's steps and the slot around a module's steps.
+//
+// Every line of a module's exec body is one of three kinds, and says which
+// (the macros are those of failure.hpp):
+//   EXTFRAME_STEP(frame_step());  a frame step returns 0, or -1 with the error
+//                                 set; its failure reports the module's source
+//                                 path, line 1, and this line as the native line.
+//   EXTFRAME_RUN(body_step(...)); a step of the module's body returns a Status
+//                                 from its own failing check, which names the line.
+//   record_module(module);        a bare call, marked "cannot fail", is noexcept.
+// The steps before record_module fail without a traceback entry of the module.
+#pragma once
+#include <Python.h>
+
+#include "extframe/base/failure.hpp"
+#include "extframe/base/module_info.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/module/create.hpp"
+#include "extframe/module/strings.hpp"
+#include "extframe/module/version.hpp"
+
+namespace extframe {
+
+// Re-initialisation check: kProceed when the exec phase is to run, else the
+// exec slot's result (0 for the recorded module, -1 with RuntimeError for
+// another object, -1 with ImportError while an exec phase that has not yet
+// recorded its module runs). kProceed marks the phase running until an exit.
+// On the recorded module it frees the state block the interpreter dropped
+// when a create call handed the module out again.
+inline constexpr int kProceed = 1;
+int exec_reentry(PyObject* module);
+
+// The frame steps, in the order an exec body runs them.
+int create_empty_tuple();
+int create_empty_bytes();
+void record_module(PyObject* module) noexcept;
+int take_module_dict();
+int take_builtins();
+int take_runtime();
+int set_builtins_attr();
+int name_main_if_flagged();
+int register_module();
+int set_test_dict();
+
+// The two exits. exec_failure adds the traceback entry for f when the module
+// was recorded, takes the module table's entry back out when register_module
+// made it and it still holds the module, forgets the module and returns -1.
+int exec_success();
+int exec_failure(const Status& f);
+
+// The exec slot around a module's steps: the re-initialisation check, then
+// steps() (which returns the Status of the first failing step, else
+// success), then one of the exits.
+template <class Steps>
+int exec_phase(PyObject* module, Steps&& steps) {
+  if (const int r = exec_reentry(module); r != kProceed) return r;
+  const Status s = steps();
+  return s.failed() ? exec_failure(s) : exec_success();
+}
+
+}  // namespace extframe
+
+// The module definition of a module m_name with its exec slot, and its init
+// export PyInit_<m_name>: no docstring, no state, no functions, never torn down.
+#define EXTFRAME_MODULE(m_name, exec_slot)                                                     \
+  static PyModuleDef_Slot module_slots[] = {                                                    \
+      {Py_mod_create, reinterpret_cast<void*>(extframe::create_module)},                        \
+      {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},                                        \
+      {0, nullptr},                                                                             \
+  };                                                                                            \
+  static PyMethodDef module_methods[] = {{nullptr, nullptr, 0, nullptr}};                       \
+  static PyModuleDef module_def = {                                                             \
+      PyModuleDef_HEAD_INIT, #m_name, nullptr, 0, module_methods, module_slots,                 \
+      nullptr, nullptr, nullptr,                                                                \
+  };                                                                                            \
+  extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##m_name() {               \
+    return PyModuleDef_Init(&module_def);                                                       \
+  }

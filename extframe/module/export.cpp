@@ -1,0 +1,36 @@
+#include "extframe/module/export.hpp"
+
+#include "extframe/base/module_info.hpp"
+#include "extframe/base/names.hpp"
+#include "extframe/base/ref.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/capi/compat.hpp"
+
+int extframe::export_function(const char* name, void (*f)(void), const char* sig) {
+  using extframe::Ref;
+  const Ref module = Ref::borrow(extframe::module_ref);
+  // The first export finds no table: looked up so that the miss builds no
+  // AttributeError only to drop it.
+  PyObject* found = nullptr;
+  const int got = extframe::compat::get_optional_attr(module.get(), extframe::str_pyx_capi, &found);
+  Ref table = Ref::steal(found);
+  // Only absence makes a new table: on any other failure a fresh table would
+  // silently replace the one holding the functions exported so far.
+  if (got < 0) return -1;
+  if (!table) {
+    table = Ref::steal(PyDict_New());
+    if (!table) return -1;
+    // PyModule_AddObject takes over the reference only when it succeeds.
+    Ref for_module = Ref::borrow(table.get());
+    if (PyModule_AddObject(module.get(), "__pyx_capi__", for_module.get()) < 0) return -1;
+    for_module.release();
+  } else if (!PyDict_Check(table.get())) {
+    // Someone else's object: not ours to replace, and no table to add to.
+    PyErr_Format(PyExc_TypeError, "%s.__pyx_capi__ is '%.200s', not a dict", extframe::this_module.dotted,
+                 Py_TYPE(table.get())->tp_name);
+    return -1;
+  }
+  Ref capsule = Ref::steal(PyCapsule_New(reinterpret_cast<void*>(f), sig, nullptr));
+  if (!capsule) return -1;
+  return PyDict_SetItemString(table.get(), name, capsule.get());
+}

@@ -1,0 +1,67 @@
+#include "extframe/types/registry.hpp"
+
+#include <cstring>
+
+#include "extframe/base/ref.hpp"
+#include "extframe/capi/compat.hpp"
+#include "extframe/types/static_type.hpp"
+
+namespace {
+
+// What in found differs from what the asking definition relies on, or null
+// when found is plainly a registration of that definition. Function pointers
+// cannot be compared (each library has its own copy of the frame), so a slot
+// the definition fills must be filled, and a type made by Python code (a heap
+// type) is never one of ours: every frame definition is static.
+const char* adoption_mismatch(const PyTypeObject* found, const PyTypeObject* type) {
+  if (std::strcmp(found->tp_name, type->tp_name) != 0) return "name";
+  if (found->tp_basicsize != type->tp_basicsize || found->tp_itemsize != type->tp_itemsize)
+    return "size";
+  constexpr unsigned long kRelied = Py_TPFLAGS_HAVE_GC;
+  if (PyType_HasFeature(const_cast<PyTypeObject*>(found), Py_TPFLAGS_HEAPTYPE) ||
+      (type->tp_flags & kRelied & ~found->tp_flags) != 0)
+    return "flags";
+  if ((type->tp_dictoffset && found->tp_dictoffset != type->tp_dictoffset) ||
+      (type->tp_weaklistoffset && found->tp_weaklistoffset != type->tp_weaklistoffset))
+    return "layout";
+  const bool slots_missing = (type->tp_dealloc && !found->tp_dealloc) ||
+                             (type->tp_traverse && !found->tp_traverse) ||
+                             (type->tp_clear && !found->tp_clear) ||
+                             (type->tp_call && !found->tp_call) ||
+                             (type->tp_descr_get && !found->tp_descr_get) ||
+                             (type->tp_repr && !found->tp_repr);
+  return slots_missing ? "slots" : nullptr;
+}
+
+}  // namespace
+
+PyTypeObject* extframe::fetch_common_type(PyTypeObject* type) {
+  using extframe::Ref;
+  Ref registry = Ref::borrow(PyImport_AddModule(extframe::kSharedRegistry));
+  if (!registry) return nullptr;
+  Ref name = Ref::steal(PyUnicode_InternFromString(type->tp_name));
+  if (!name) return nullptr;
+  // The first module of a process finds no registered type: a lookup whose
+  // miss builds no AttributeError only to drop it.
+  PyObject* got = nullptr;
+  const int looked_up = extframe::compat::get_optional_attr(registry.get(), name.get(), &got);
+  Ref found = Ref::steal(got);
+  if (looked_up < 0) return nullptr;
+  if (found) {
+    if (!PyType_Check(found.get())) {
+      PyErr_Format(PyExc_TypeError, "Shared type %.200s is not a type object", type->tp_name);
+      return nullptr;
+    }
+    if (const char* what =
+            adoption_mismatch(reinterpret_cast<PyTypeObject*>(found.get()), type)) {
+      PyErr_Format(PyExc_TypeError, "Shared type %.200s has the wrong %s, rebuild the module",
+                   type->tp_name, what);
+      return nullptr;
+    }
+    return reinterpret_cast<PyTypeObject*>(found.release());
+  }
+  if (ready_static_type(type) < 0) return nullptr;
+  if (PyObject_SetAttr(registry.get(), name.get(), reinterpret_cast<PyObject*>(type)) < 0)
+    return nullptr;
+  return reinterpret_cast<PyTypeObject*>(Ref::borrow(reinterpret_cast<PyObject*>(type)).release());
+}

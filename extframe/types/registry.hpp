@@ -1,0 +1,25 @@
+// The registry of types shared by every module built on one frame version
+// within a process: the first module to fetch a type registers its own
+// definition, the others adopt that one and never ready their own.
+#pragma once
+#include <Python.h>
+
+namespace extframe {
+
+// Modules of one frame version meet in this registry module, under the type's
+// name. The layout of FunctionObject is part of that agreement: whoever changes
+// the layout or the slots' behaviour bumps the version in the registry's name.
+// The literal is a macro so that the facts table (base/failure.hpp) records
+// the same text.
+#define EXTFRAME_SHARED_REGISTRY "_extframe_shared_1"
+inline constexpr const char kSharedRegistry[] = EXTFRAME_SHARED_REGISTRY;
+
+// The registered type of type's name, registering type itself when the registry
+// has none: a new reference, or null with the error set. TypeError for an entry
+// that is no type, or that is not plainly a registration of type's definition:
+// another name, size, flags (a heap type, or no GC where type has it), dict or weakref
+// offset, or a slot type fills left empty ("has the wrong %s").
+// (Named __Pyx_FetchCommonType in the issues.)
+PyTypeObject* fetch_common_type(PyTypeObject* type);
+
+}  // namespace extframe
