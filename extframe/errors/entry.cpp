@@ -10,7 +10,7 @@ const char* file_of(const Status& f) {
 
 void report(const char* funcname, const Status& f) {
   // A step that failed without setting an error must still fail visibly.
-  if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%s", "error return without exception set");
   extframe::add_traceback(funcname, f.c_line, f.py_line, file_of(f));
 }
 

@@ -10,11 +10,11 @@
 PyCodeObject* extframe::traceback_code(const char* funcname, int c_line, int py_line,
                                                  const char* filename) {
   using extframe::Ref;
-  Ref file = Ref::steal(PyUnicode_FromString(filename));
+  Ref file = Ref::steal(PyUnicode_FromFormat("%s", filename));
   if (!file) return nullptr;
   Ref name = Ref::steal(c_line ? PyUnicode_FromFormat("%s (%s:%d)", funcname,
                                                       extframe::this_module.native_src, c_line)
-                               : PyUnicode_FromString(funcname));
+                               : PyUnicode_FromFormat("%s", funcname));
   if (!name) return nullptr;
   return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
 }

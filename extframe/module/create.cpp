@@ -11,15 +11,28 @@ namespace {
 // The interpreter of the first create phase.
 compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
 
+// The lookup and the store by text, done by object with the name made here:
+// their own work, without binding the by-text calls at load as well. Not
+// inlined, so that the release code is there once.
+__attribute__((noinline)) PyObject* get_attr_named(PyObject* o, const char* name) {
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  return key ? PyObject_GetAttr(o, key.get()) : nullptr;
+}
+
+__attribute__((noinline)) int dict_set_named(PyObject* d, const char* name, PyObject* value) {
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  return key ? PyDict_SetItem(d, key.get(), value) : -1;
+}
+
 }  // namespace
 
 int check_single_interpreter() {
   if (!recorded_interpreter.interp) {
     compat::record_interpreter(recorded_interpreter);
   } else if (!compat::is_recorded_interpreter(recorded_interpreter)) {
-    PyErr_SetString(PyExc_ImportError,
-                    "Interpreter change detected - this module can only be loaded into one "
-                    "interpreter per process.");
+    PyErr_Format(PyExc_ImportError, "%s",
+                 "Interpreter change detected - this module can only be loaded into one "
+                 "interpreter per process.");
     return -1;
   }
   return 0;
@@ -27,13 +40,13 @@ int check_single_interpreter() {
 
 int copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name, const char* to_name,
                         bool allow_none) {
-  Ref value = Ref::steal(PyObject_GetAttrString(spec, from_name));
+  Ref value = Ref::steal(get_attr_named(spec, from_name));
   if (!value) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
     PyErr_Clear();
     return 0;
   }
-  if (allow_none || value.get() != Py_None) return PyDict_SetItemString(moddict, to_name, value.get());
+  if (allow_none || value.get() != Py_None) return dict_set_named(moddict, to_name, value.get());
   return 0;
 }
 
@@ -43,7 +56,7 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
 
   Ref module;
   {
-    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    Ref name = Ref::steal(get_attr_named(spec, "name"));
     if (!name) return nullptr;
     module = Ref::steal(compat::new_module(name.get()));
   }

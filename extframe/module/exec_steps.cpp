@@ -29,6 +29,15 @@ void release_forgotten_state(PyObject* module) noexcept {
   module_state = now;
 }
 
+// Stores value under the interned name, or removes the name for null: what
+// the store and the removal by text do, without binding them at load as well.
+// Not inlined, so that the release code is there once.
+__attribute__((noinline)) int dict_update_named(PyObject* d, const char* name, PyObject* value) {
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  if (!key) return -1;
+  return value ? PyDict_SetItem(d, key.get(), value) : PyDict_DelItem(d, key.get());
+}
+
 }  // namespace
 
 int exec_reentry(PyObject* module) {
@@ -97,7 +106,8 @@ int take_runtime() { return take_module(runtime_module, "ext_runtime"); }
 
 int set_builtins_attr() {
   const Ref builtins = Ref::borrow(builtins_module);
-  return PyObject_SetAttrString(module_ref, "__builtins__", builtins.get());
+  const Ref name = Ref::steal(PyUnicode_InternFromString("__builtins__"));
+  return name ? PyObject_SetAttr(module_ref, name.get(), builtins.get()) : -1;
 }
 
 int name_main_if_flagged() {
@@ -116,7 +126,7 @@ int register_module() {
   // the import with what it raised.
   if (got != 0) return got < 0 ? -1 : 0;
   const Ref module = Ref::borrow(module_ref);
-  if (PyDict_SetItemString(modules.get(), this_module.dotted, module.get()) < 0) return -1;
+  if (dict_update_named(modules.get(), this_module.dotted, module.get()) < 0) return -1;
   module_inserted = true;
   return 0;
 }
@@ -140,7 +150,7 @@ void unregister_module() noexcept {
     const int got = compat::dict_get_optional_str(modules.get(), this_module.dotted, &found);
     const Ref entry = Ref::steal(found);
     if (got > 0 && entry.get() == module.get())
-      (void)PyDict_DelItemString(modules.get(), this_module.dotted);
+      (void)dict_update_named(modules.get(), this_module.dotted, nullptr);
   }
   if (!PyErr_Occurred()) {
     PyErr_Restore(type, value, tb);
@@ -185,7 +195,7 @@ int exec_failure(const Status& f) {
     Py_CLEAR(module_ref);
     module_state = nullptr;
   } else if (!PyErr_Occurred()) {
-    PyErr_SetString(PyExc_ImportError, this_module.init_func);
+    PyErr_Format(PyExc_ImportError, "%s", this_module.init_func);
   }
   module_inserted = false;
   exec_running = false;

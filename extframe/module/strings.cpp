@@ -27,7 +27,7 @@ int fill_table(const StringTabEntry* t) {
 
 int init_strings() {
   if (fill_table(frame_strings) < 0) return -1;
-  if (fill(str_function_source, PyUnicode_FromString(this_module.function_source)) < 0) return -1;
+  if (fill(str_function_source, PyUnicode_FromFormat("%s", this_module.function_source)) < 0) return -1;
   return fill_table(this_module.strings);
 }
 
