@@ -5,6 +5,9 @@
 add_library(velmor_options INTERFACE)
 target_compile_options(velmor_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers -Wno-cast-function-type)
+if(VELMOR_DEBUG_CHECKS)
+  target_compile_definitions(velmor_options INTERFACE EXTFRAME_DEBUG_CHECKS)
+endif()
 if(VELMOR_SANITIZE)
   target_compile_options(velmor_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,29 +1,51 @@
 // How a failure travels, in the frame and in every module built on it.
 //
 // There are no C++ exceptions: the modules are built without them and link
-// no C++ runtime. A function that can fail returns a Status, and a failed
-// Status says where it failed: the source file and line its traceback entry
-// reports, and the native line, the line of the failing check in the C++
-// source. The checks are small macros, each one line, that record the line
-// they are written on (__LINE__) and return the failure from the function
-// they are in:
+// no C++ runtime. Every function of ours that can fail says so in its return
+// type, and each of these types is [[nodiscard]] (the build makes ignoring
+// one an error), so no caller drops a failure unseen:
 //
-//   EXTFRAME_OWN(Ref x, make(), at(12));  // x takes make()'s new reference; null fails at line 12
-//   EXTFRAME_OK(store(), at(13));         // a status: -1 fails at line 13
-//   EXTFRAME_FAIL_IF(n < 0, at(14));      // fails when n < 0; the error is already set
-//   EXTFRAME_FAIL(at(15));                // fails; the error is already set
-//   EXTFRAME_STEP(frame_step());          // a frame step (0, or -1): line 1 of the module's source path
-//   EXTFRAME_RUN(body_step());            // a function returning Status: its failure passes on as it is
+//   Done     a frame routine's outcome: done, or failed with the error set;
+//   New      a frame routine's new reference, or failed with the error set;
+//   Lookup   an optional lookup: found (a new reference), absent (no error
+//            set) or failed (the error set), one value rather than an int
+//            and an out-parameter;
+//   Status   success, or a failure with its position: the source file and
+//            line its traceback entry reports, and the native line, the line
+//            of the failing check in the C++ source.
+//
+// Frame routines know no position: they return Done, New or Lookup. The
+// position is given where a module's code (or an exec body's frame step)
+// checks one, by one of these macros, each one line, that record the line
+// they are written on (__LINE__) and return the failure as a Status:
+//
+//   EXTFRAME_OWN(Ref x, PyTuple_New(2), at(12));  // a C API new reference: null fails at line 12
+//   EXTFRAME_INT(PyObject_SetAttr(...), at(13));  // a C API int: -1 fails at line 13
+//   EXTFRAME_TRY(set_defaults(f, d), at(14));     // a frame Done
+//   EXTFRAME_TAKE(Ref g, get_builtin(n), at(15)); // a frame New: g takes its reference
+//   EXTFRAME_FAIL_IF(n < 0, at(16));              // fails when n < 0; the error is already set
+//   EXTFRAME_FAIL(at(17));                        // fails; the error is already set
+//   EXTFRAME_RUN(body_step());                    // a Status: its failure passes on as it is
+//   EXTFRAME_STEP(frame_step());                  // in an exec body only: a frame Done,
+//                                                 // reporting line 1 of the module's source path
+//   EXTFRAME_TRY_STEP(ready_type());              // in a body step: a frame Done reported
+//                                                 // as the exec body's frame steps are
 //   return extframe::success;
 //
 // Leaving through any of them releases the function's Refs, as every return
-// does. Status is [[nodiscard]], and the build makes ignoring one an error:
-// no caller drops a failure unseen. Only the guard at the entry point the
-// interpreter called (errors/entry.hpp, exec_phase in module/exec_steps.hpp) turns a failure
-// into the traceback entry and the interpreter's failure value; everything
-// below it returns a Status, or the interpreter's own null or -1 with the
-// error set. Keep each check on one line: compilers differ in the line they
-// give __LINE__ in a macro call that spans several.
+// does. The interpreter's own conventions (null, -1, an error set) stay at
+// the calls into its C API and in the slots it calls. Only an entry-point
+// adapter (errors/entry.hpp, and exec_phase in module/exec_steps.hpp) turns a
+// failed Status into the traceback entry and the interpreter's failure value,
+// through the one report of errors/entry.hpp. Keep each check on one line:
+// compilers differ in the line they give __LINE__ in a macro call that spans
+// several.
+//
+// Debug checks: in a build against a debug interpreter (Py_DEBUG), a build
+// without NDEBUG (CMAKE_BUILD_TYPE=Debug) and the sanitizer build
+// (EXTFRAME_DEBUG_CHECKS), making a failure of any of these types with no
+// error pending ends the process (Py_FatalError) at the place that made it,
+// and so does an entry point about to return failure with none set.
 #pragma once
 #include <Python.h>
 
@@ -31,7 +53,89 @@
 
 #include "extframe/base/ref.hpp"
 
+#if defined(Py_DEBUG) || !defined(NDEBUG) || defined(EXTFRAME_DEBUG_CHECKS)
+#define EXTFRAME_CHECKS_ON 1
+#else
+#define EXTFRAME_CHECKS_ON 0
+#endif
+
 namespace extframe {
+
+// Whether the debug checks are compiled in.
+inline constexpr bool kDebugChecks = EXTFRAME_CHECKS_ON != 0;
+
+// A debug check that a failure carries an error: ends the process, naming
+// what was made without one, when none is pending. Returns nothing: it has
+// no failure of its own to give.
+inline void expect_error_pending(const char* what) {
+  if constexpr (kDebugChecks) {
+    if (!PyErr_Occurred()) Py_FatalError(what);
+  } else {
+    (void)what;
+  }
+}
+
+// A frame routine's outcome: done, or failed with the interpreter's error set.
+class [[nodiscard]] Done {
+ public:
+  static Done ok() { return Done(true); }
+  static Done failure() {
+    expect_error_pending("a failed Done without an error set");
+    return Done(false);
+  }
+  // A C API int: -1 (any negative) failed with the error set, else done.
+  static Done of_int(int rc) { return rc < 0 ? failure() : ok(); }
+  bool failed() const { return !ok_; }
+
+ private:
+  explicit Done(bool ok) : ok_(ok) {}
+  bool ok_;
+};
+
+// A frame routine's new reference, or a failure with the error set.
+class [[nodiscard]] New {
+ public:
+  // Takes over a C API new reference: null is a failure with the error set.
+  static New steal(PyObject* p) {
+    if (!p) expect_error_pending("a failed New without an error set");
+    return New(Ref::steal(p));
+  }
+  static New of(Ref r) { return steal(r.release()); }
+  static New failure() { return steal(nullptr); }
+  bool failed() const { return !ref_; }
+  PyObject* get() const { return ref_.get(); }
+  // The reference; the value is left failed.
+  Ref take() { return std::move(ref_); }
+
+ private:
+  explicit New(Ref r) : ref_(std::move(r)) {}
+  Ref ref_;
+};
+
+// An optional lookup: found with a new reference, absent (no error set), or
+// failed with the error set.
+class [[nodiscard]] Lookup {
+ public:
+  static Lookup found(Ref r) { return Lookup(std::move(r), false); }
+  static Lookup absent() { return Lookup(Ref(), false); }
+  static Lookup failure() {
+    expect_error_pending("a failed Lookup without an error set");
+    return Lookup(Ref(), true);
+  }
+  // A C API new reference, absent when null with no error set.
+  static Lookup of(PyObject* p) { return p || !PyErr_Occurred() ? found(Ref::steal(p)) : failure(); }
+  bool is_found() const { return static_cast<bool>(ref_); }
+  bool is_absent() const { return !ref_ && !failed_; }
+  bool failed() const { return failed_; }
+  PyObject* get() const { return ref_.get(); }
+  // The reference (empty unless found).
+  Ref take() { return std::move(ref_); }
+
+ private:
+  Lookup(Ref r, bool failed) : ref_(std::move(r)), failed_(failed) {}
+  Ref ref_;
+  bool failed_;
+};
 
 // The source file a failure reports: the module's own source path
 // (this_module.src_path: the frame steps of the exec phase) or the source name
@@ -58,9 +162,12 @@ struct [[nodiscard]] Status {
 
 inline constexpr Status success{Source::module, 0, 0};
 
-// A failure at w with c_line as its native line: the checks below give their
-// own line; a step run from a table row gives the row's.
-constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_line, c_line}; }
+// A failure at w with c_line as its native line (the line of the check, or
+// of the table row, that made it); the error is already set.
+inline Status failure_at(Where w, int c_line) {
+  expect_error_pending("a failed Status without an error set");
+  return Status{w.source, w.py_line, c_line};
+}
 
 }  // namespace extframe
 
@@ -70,8 +177,11 @@ constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_
 // no relocation and no memory at run time. The tests read the native lines
 // they expect from there rather than from the sources. Each record is one
 // NUL-terminated ASCII string of tab-separated fields:
-//   step<TAB>FILE<TAB>LINE<TAB>CALL    a frame step of an exec body; CALL is
-//                                      the call as written (no double quote)
+//   step<TAB>FILE<TAB>LINE<TAB>CALL    a frame step of an exec body, or of a
+//                                      body step (TRY_STEP): a failure that
+//                                      reports the module's source path;
+//                                      CALL is the call as written (no
+//                                      double quote)
 //   check<TAB>FILE<TAB>LINE<TAB>MACRO  a check placing a failure; MACRO is its
 //                                      name without EXTFRAME_ (OWN, FAIL_IF)
 //   row<TAB>FILE<TAB>LINE<TAB>NAME     a table row whose line a failure reports
@@ -91,30 +201,31 @@ constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_
 #define EXTFRAME_NAME_FACT(key, value) EXTFRAME_FACT_RECORD_("name\\t" key "\\t" value)
 
 // Fails at where with this line as the native line, recording it as the check macro's.
-#define EXTFRAME_FAIL_AS_(where, macro)                     \
-  do {                                                      \
-    EXTFRAME_FACT("check", macro);                          \
-    return ::extframe::failure_at((where), __LINE__);       \
-  } while (0)
-#define EXTFRAME_FAIL_IF_AS_(cond, where, kind, macro)              \
-  do {                                                              \
-    if (cond) {                                                     \
-      EXTFRAME_FACT(kind, macro);                                   \
-      return ::extframe::failure_at((where), __LINE__);             \
-    }                                                               \
+#define EXTFRAME_FAIL_IF_AS_(cond, where, kind, name)                \
+  do {                                                               \
+    if (cond) {                                                      \
+      EXTFRAME_FACT(kind, name);                                     \
+      return ::extframe::failure_at((where), __LINE__);              \
+    }                                                                \
   } while (0)
 
-#define EXTFRAME_FAIL(where) EXTFRAME_FAIL_AS_(where, "FAIL")
+#define EXTFRAME_FAIL(where) EXTFRAME_FAIL_IF_AS_(true, where, "check", "FAIL")
 
 #define EXTFRAME_FAIL_IF(cond, where) EXTFRAME_FAIL_IF_AS_(cond, where, "check", "FAIL_IF")
 
-#define EXTFRAME_OK(status, where) EXTFRAME_FAIL_IF_AS_((status) < 0, where, "check", "OK")
+#define EXTFRAME_INT(capi_int, where) EXTFRAME_FAIL_IF_AS_((capi_int) < 0, where, "check", "INT")
 
-#define EXTFRAME_STEP(status) EXTFRAME_FAIL_IF_AS_((status) < 0, ::extframe::kFrameStep, "step", #status)
+#define EXTFRAME_TRY(done, where) \
+  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), where, "check", "TRY")
 
-#define EXTFRAME_RUN(body_step)                              \
+#define EXTFRAME_STEP(done) \
+  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
+#define EXTFRAME_TRY_STEP(done) \
+  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
+
+#define EXTFRAME_RUN(status)                                 \
   do {                                                       \
-    const ::extframe::Status extframe_status_ = (body_step); \
+    const ::extframe::Status extframe_status_ = (status);    \
     if (extframe_status_.failed()) return extframe_status_;  \
   } while (0)
 
@@ -122,7 +233,11 @@ constexpr Status failure_at(Where w, int c_line) { return Status{w.source, w.py_
 // waits in a handle of its own until it is known not to be null.
 #define EXTFRAME_OWNED_NAME_(line) extframe_owned_##line
 #define EXTFRAME_OWNED_NAME(line) EXTFRAME_OWNED_NAME_(line)
-#define EXTFRAME_OWN(lhs, expr, where)                                                       \
-  ::extframe::Ref EXTFRAME_OWNED_NAME(__LINE__) = ::extframe::Ref::steal(expr);              \
+#define EXTFRAME_OWN(lhs, capi_new, where)                                                   \
+  ::extframe::Ref EXTFRAME_OWNED_NAME(__LINE__) = ::extframe::Ref::steal(capi_new);          \
   EXTFRAME_FAIL_IF_AS_(!EXTFRAME_OWNED_NAME(__LINE__), where, "check", "OWN");               \
   lhs = std::move(EXTFRAME_OWNED_NAME(__LINE__))
+#define EXTFRAME_TAKE(lhs, frame_new, where)                                                 \
+  ::extframe::New EXTFRAME_OWNED_NAME(__LINE__) = (frame_new);                               \
+  EXTFRAME_FAIL_IF_AS_(EXTFRAME_OWNED_NAME(__LINE__).failed(), where, "check", "TAKE");      \
+  lhs = EXTFRAME_OWNED_NAME(__LINE__).take()

@@ -14,21 +14,27 @@ struct StringTabEntry {
   bool interned;
 };
 
-extern PyObject* str_cline_in_traceback;  // "cline_in_traceback"
-extern PyObject* str_dunder_main;         // "__main__"
-extern PyObject* str_dunder_name;         // "__name__"
-extern PyObject* str_dunder_test;         // "__test__"
-extern PyObject* str_dunder_getstate;     // "__getstate__"
-extern PyObject* str_dunder_reduce_ex;    // "__reduce_ex__"
-extern PyObject* str_dunder_reduce;       // "__reduce__"
-extern PyObject* str_reduce_ext;          // "__reduce_ext__"
-extern PyObject* str_dunder_setstate;     // "__setstate__"
-extern PyObject* str_setstate_ext;        // "__setstate_ext__"
-extern PyObject* str_pyx_capi;            // "__pyx_capi__"
+// The frame's interned names, one row each (slot, text, interned): declared,
+// defined and tabled from this one list.
+#define EXTFRAME_FRAME_STRINGS(X)                           \
+  X(str_cline_in_traceback, "cline_in_traceback", true)     \
+  X(str_dunder_main, "__main__", true)                      \
+  X(str_dunder_name, "__name__", true)                      \
+  X(str_dunder_test, "__test__", true)                      \
+  X(str_dunder_getstate, "__getstate__", true)              \
+  X(str_dunder_reduce_ex, "__reduce_ex__", true)            \
+  X(str_dunder_reduce, "__reduce__", true)                  \
+  X(str_reduce_ext, "__reduce_ext__", true)                 \
+  X(str_dunder_setstate, "__setstate__", true)              \
+  X(str_setstate_ext, "__setstate_ext__", true)             \
+  X(str_pyx_capi, "__pyx_capi__", true)
+
+#define EXTFRAME_STR_EXTERN(slot, text, interned) extern PyObject* slot;
+EXTFRAME_FRAME_STRINGS(EXTFRAME_STR_EXTERN)
 // The source name of the module's functions (this_module.function_source), not interned.
 extern PyObject* str_function_source;
 
-// The rows of the names above but the last, ended by a row with no slot.
+// The rows of EXTFRAME_FRAME_STRINGS, ended by a row with no slot.
 extern StringTabEntry frame_strings[];
 
 }  // namespace extframe
@@ -36,3 +42,7 @@ extern StringTabEntry frame_strings[];
 // A string-table row; the table ends with EXTFRAME_STR_END.
 #define EXTFRAME_STR(slot, text, interned) {&(slot), text, sizeof(text), interned}
 #define EXTFRAME_STR_END {nullptr, nullptr, 0, false}
+// For a module's own list of rows X(slot, text, interned): its slots
+// (LIST(EXTFRAME_STR_SLOT)) and its table rows (LIST(EXTFRAME_STR_ROW)).
+#define EXTFRAME_STR_SLOT(slot, text, interned) static PyObject* slot;
+#define EXTFRAME_STR_ROW(slot, text, interned) EXTFRAME_STR(slot, text, interned),

@@ -2,7 +2,6 @@
 #pragma once
 #include <Python.h>
 
-#include <type_traits>
 #include <utility>
 
 namespace extframe {
@@ -43,29 +42,10 @@ class Ref {
 
 // Stores a new reference into a process-wide static, releasing the value it
 // held before (after the store, so a finaliser sees the static updated).
-inline void set_static(PyObject*& slot, PyObject* owned) noexcept {
+inline void set_static(PyObject*& slot, PyObject* owned) {
   PyObject* old = slot;
   slot = owned;
   Py_XDECREF(old);
-}
-
-// set_static as a frame step: 0, or -1 when owned is null (its maker set the error).
-inline int store_static(PyObject*& slot, PyObject* owned) noexcept {
-  set_static(slot, owned);
-  return owned ? 0 : -1;
-}
-
-// A new tuple of the items, taking over their references: a new reference,
-// or null with the error set (also when an item is empty, whose maker set it).
-template <class... Items>
-PyObject* make_tuple(Items... items) {
-  static_assert((std::is_same_v<Items, Ref> && ...), "make_tuple takes owned references");
-  if ((!items || ...)) return nullptr;
-  PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(sizeof...(items)));
-  if (!t) return nullptr;
-  Py_ssize_t i = 0;
-  (PyTuple_SET_ITEM(t, i++, items.release()), ...);
-  return t;
 }
 
 }  // namespace extframe

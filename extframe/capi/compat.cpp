@@ -105,29 +105,29 @@ PyThreadState* current_thread_state() {
 #endif
 }
 
-PyObject* walk_entries(PyObject* dict) {
+New walk_entries(PyObject* dict) {
 #if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
-  return PyDict_Items(dict);
+  return New::steal(PyDict_Items(dict));
 #else
-  return Ref::borrow(dict).release();
+  return New::of(Ref::borrow(dict));
 #endif
 }
 
-PyObject* new_module(PyObject* name) {
+New new_module(PyObject* name) {
 #if defined(EXTFRAME_NO_MODULE_INITIAL_ENTRIES)
   Ref module = Ref::steal(PyModule_NewObject(name));
-  if (!module) return nullptr;
+  if (!module) return New::failure();
   PyObject* dict = PyModule_GetDict(module.get());
-  if (!dict) return nullptr;
+  if (!dict) return New::failure();
   for (const char* entry : {"__doc__", "__package__", "__loader__", "__spec__"}) {
     Ref key = Ref::steal(PyUnicode_FromString(entry));
-    if (!key) return nullptr;
+    if (!key) return New::failure();
     if (PyDict_GetItemWithError(dict, key.get())) continue;
-    if (PyErr_Occurred() || PyDict_SetItem(dict, key.get(), Py_None) < 0) return nullptr;
+    if (PyErr_Occurred() || PyDict_SetItem(dict, key.get(), Py_None) < 0) return New::failure();
   }
-  return module.release();
+  return New::of(std::move(module));
 #else
-  return PyModule_NewObject(name);
+  return New::steal(PyModule_NewObject(name));
 #endif
 }
 
@@ -137,48 +137,66 @@ PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return PyDict_GetItemWithError(dict, key);
 }
 
-int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
-  return PyDict_SetItem(dict, key, value);
+Done dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return Done::of_int(PyDict_SetItem(dict, key, value));
 }
 #else
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
-int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
-  return _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash);
+Done dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
+  return Done::of_int(
+      _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash));
 }
 #endif
 
-int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out) {
+namespace {
+
+// The three-way result of the interpreter's optional lookups (1 found, 0
+// absent, -1 failed) and the reference it left in out, as one value.
+// The lookup runs before the call that reads out: the order in which a
+// call's arguments are evaluated is unspecified.
+[[maybe_unused]] Lookup looked_up(int got, PyObject* out) {
+  Ref found = Ref::steal(out);
+  if (got < 0) return Lookup::failure();
+  return got ? Lookup::found(std::move(found)) : Lookup::absent();
+}
+
+}  // namespace
+
+Lookup dict_get_optional_str(PyObject* dict, const char* key) {
 #if PY_VERSION_HEX >= 0x030D0000
-  return PyDict_GetItemStringRef(dict, key, out);
+  PyObject* out = nullptr;
+  const int got = PyDict_GetItemStringRef(dict, key, &out);
+  return looked_up(got, out);
 #else
   // The lookup that reports errors takes a str: made here, as the lookup
   // that drops them makes it too.
-  *out = nullptr;
   Ref name = Ref::steal(PyUnicode_InternFromString(key));
-  if (!name) return -1;
-  *out = Ref::borrow(PyDict_GetItemWithError(dict, name.get())).release();
-  if (*out) return 1;
-  return PyErr_Occurred() ? -1 : 0;
+  if (!name) return Lookup::failure();
+  return Lookup::of(Ref::borrow(PyDict_GetItemWithError(dict, name.get())).release());
 #endif
 }
 
-int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
+Lookup get_optional_attr(PyObject* obj, PyObject* name) {
 #if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
-  return PyObject_GetOptionalAttr(obj, name, out);
+  PyObject* out = nullptr;
+  const int got = PyObject_GetOptionalAttr(obj, name, &out);
+  return looked_up(got, out);
 #elif PY_VERSION_HEX >= 0x03070000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP)
-  return _PyObject_LookupAttr(obj, name, out);
+  PyObject* out = nullptr;
+  const int got = _PyObject_LookupAttr(obj, name, &out);
+  return looked_up(got, out);
 #else
   // 3.6 (and PyPy) has no such lookup; 3.6's misses leave the exception
   // unmade (a type and a message) until someone asks for it, which is cheap
   // to drop.
-  *out = PyObject_GetAttr(obj, name);
-  if (*out) return 1;
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+  Ref out = Ref::steal(PyObject_GetAttr(obj, name));
+  if (out) return Lookup::found(std::move(out));
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return Lookup::failure();
   PyErr_Clear();
-  return 0;
+  return Lookup::absent();
 #endif
 }
 

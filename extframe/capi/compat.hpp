@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "extframe/base/failure.hpp"
+
 // PyPy's C API is an emulation whose objects keep their layouts to
 // themselves, and it lacks some of CPython's calls while its version says
 // 3.11. Each gap has a name of its own, said here once; compat.cpp asks for
@@ -110,9 +112,8 @@ inline PyObject* type_of(PyObject* obj) {
 }
 PyThreadState* current_thread_state();
 // A module object named name, its dict holding the entries CPython's has
-// from the start (__name__, __doc__ None, ...): new reference, or null with
-// the error set.
-PyObject* new_module(PyObject* name);
+// from the start (__name__, __doc__ None, ...).
+New new_module(PyObject* name);
 // Whether the collector already ran the object's finaliser. Inline: only
 // the month module needs it.
 inline bool gc_finalized(PyObject* o) {
@@ -125,9 +126,9 @@ inline bool gc_finalized(PyObject* o) {
 // A walk of a dict's entries that code run during the walk (a key's __eq__)
 // cannot break: walk_entries(dict) gives what to walk (the dict itself, or
 // where PyDict_Next would end the process, a list of its (key, value)
-// pairs): new reference, or null with the error set. next_entry(walked, ...)
-// then steps as PyDict_Next does, with borrowed key and value.
-PyObject* walk_entries(PyObject* dict);
+// pairs). next_entry(walked, ...) then steps as PyDict_Next does, with
+// borrowed key and value.
+New walk_entries(PyObject* dict);
 inline bool next_entry(PyObject* walked, Py_ssize_t* pos, PyObject** key, PyObject** value) {
 #if defined(EXTFRAME_NO_CHANGE_SAFE_DICT_NEXT)
   if (*pos >= PyList_GET_SIZE(walked)) return false;
@@ -143,20 +144,18 @@ inline bool next_entry(PyObject* walked, Py_ssize_t* pos, PyObject** key, PyObje
 // Known-hash lookup of an exact str key in a dict: borrowed, or null; the
 // __eq__ of a str-subclass key in the dict can run, and its error stays set.
 PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
-// Known-hash store of an exact str key into a dict: 0, or -1 with the error set.
-int dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
+// Known-hash store of an exact str key into a dict.
+Done dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
 // Lookup of a text key in a dict that reports what the lookup raised (the
-// __eq__ of a str-subclass key can raise anything): 1 with a new reference in
-// *out, 0 with *out null and no error when there is no entry, -1 with *out
-// null and the error pending as raised.
-int dict_get_optional_str(PyObject* dict, const char* key, PyObject** out);
+// __eq__ of a str-subclass key can raise anything): the entry, absent when
+// there is none, or failed with the error pending as raised.
+Lookup dict_get_optional_str(PyObject* dict, const char* key);
 
-// getattr where "not found" is an outcome rather than an error: 1 with a new
-// reference in *out, 0 with *out null and no error when the lookup would
-// raise AttributeError, -1 with *out null and any other error pending as
-// raised. Where the line has such a lookup (from 3.7), a miss through the
+// getattr where "not found" is an outcome rather than an error: absent when
+// the lookup would raise AttributeError, failed with any other error pending
+// as raised. Where the line has such a lookup (from 3.7), a miss through the
 // interpreter's own attribute hooks builds no exception at all.
-int get_optional_attr(PyObject* obj, PyObject* name, PyObject** out);
+Lookup get_optional_attr(PyObject* obj, PyObject* name);
 
 // The identity of an interpreter, unique for the life of the process: a new
 // interpreter may get the state of an ended one at the same address, so the

@@ -2,7 +2,7 @@
 #include "extframe/base/state.hpp"
 #include "extframe/capi/lookup.hpp"
 
-PyObject* extframe::get_builtin(PyObject* name) {
+extframe::New extframe::get_builtin(PyObject* name) {
   // Held: the builtins module can be of a class whose lookup runs arbitrary code.
   const extframe::Ref builtins = extframe::Ref::borrow(extframe::builtins_module);
   PyObject* result = extframe::get_attr(builtins.get(), name);
@@ -12,5 +12,5 @@ PyObject* extframe::get_builtin(PyObject* name) {
     PyErr_Clear();
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
   }
-  return result;
+  return New::steal(result);
 }

@@ -5,11 +5,12 @@
 #include "extframe/capi/compat.hpp"
 #include "extframe/capi/lookup.hpp"
 
+using extframe::New;
 using extframe::Ref;
 
-PyObject* extframe::import_module(PyObject* name, PyObject* from_list) {
+New extframe::import_module(PyObject* name, PyObject* from_list) {
   Ref locals = Ref::steal(PyDict_New());
-  if (!locals) return nullptr;
+  if (!locals) return New::failure();
   // Held across the imports, which run arbitrary code.
   const Ref globals = Ref::borrow(extframe::module_dict);
   PyObject* module = PyImport_ImportModuleLevelObject(name, globals.get(), locals.get(), from_list, 1);
@@ -17,21 +18,21 @@ PyObject* extframe::import_module(PyObject* name, PyObject* from_list) {
     PyErr_Clear();
     module = PyImport_ImportModuleLevelObject(name, globals.get(), locals.get(), from_list, 0);
   }
-  return module;
+  return New::steal(module);
 }
 
-PyObject* extframe::import_name_from(PyObject* module, PyObject* name) {
+New extframe::import_name_from(PyObject* module, PyObject* name) {
   PyObject* value = extframe::get_attr(module, name);
   if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
     PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
-  return value;
+  return New::steal(value);
 }
 
-PyObject* extframe::module_globals() {
+New extframe::module_globals() {
   Ref globals = Ref::borrow(extframe::module_dict);
   const Ref module = Ref::borrow(extframe::module_ref);
   Ref names = Ref::steal(PyObject_Dir(module.get()));
-  if (!names) return nullptr;
+  if (!names) return New::failure();
   // The listing may come from the module's own __dir__, which can keep the
   // list and change it from the code run by the lookups below: each name is
   // held, and the bound is checked again.
@@ -41,15 +42,15 @@ PyObject* extframe::module_globals() {
     // Found or failed, as a membership test would say: the lookup binds no
     // call of its own at load.
     if (PyDict_GetItemWithError(globals.get(), name.get())) continue;
-    if (PyErr_Occurred()) return nullptr;
+    if (PyErr_Occurred()) return New::failure();
     Ref value = Ref::steal(PyObject_GetAttr(module.get(), name.get()));
-    if (!value || PyDict_SetItem(globals.get(), name.get(), value.get()) < 0) return nullptr;
+    if (!value || PyDict_SetItem(globals.get(), name.get(), value.get()) < 0) return New::failure();
   }
-  return globals.release();
+  return New::of(std::move(globals));
 }
 
-PyObject* extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_version,
-                                     PyObject** dict_cached_value) {
+New extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_version,
+                                   PyObject** dict_cached_value) {
   const Ref globals = Ref::borrow(extframe::module_dict);
   // A str-subclass key's __eq__ can run inside the lookup and fail it: a
   // failed lookup leaves the slot stale, so the next call looks again.
@@ -57,37 +58,32 @@ PyObject* extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_ver
   if (!value && PyErr_Occurred()) {
     *dict_version = 0;
     *dict_cached_value = nullptr;
-    return nullptr;
+    return New::failure();
   }
   *dict_version = extframe::compat::dict_version(globals.get());
   *dict_cached_value = value;
-  if (value) {
-    Py_INCREF(value);
-    return value;
-  }
+  if (value) return New::of(Ref::borrow(value));
   return extframe::get_builtin(name);
 }
 
 namespace extframe {
 
-PyObject* get_module_global(PyObject* name, GlobalSlot& slot) {
+New get_module_global(PyObject* name, GlobalSlot& slot) {
   // Tag 0: the line gives no usable tag, the slot is never trusted.
   const std::uint64_t version = compat::dict_version(module_dict);
   if (version != 0 && slot.dict_version == version) {
     if (!slot.cached) return extframe::get_builtin(name);
-    Py_INCREF(slot.cached);
-    return slot.cached;
+    return New::of(Ref::borrow(slot.cached));
   }
   return extframe::lookup_module_global(name, &slot.dict_version, &slot.cached);
 }
 
-PyObject* import_from(PyObject* module_name, PyObject* name) {
+New import_from(PyObject* module_name, PyObject* name) {
   Ref from_list = Ref::steal(PyList_New(1));
-  if (!from_list) return nullptr;
-  Py_INCREF(name);
-  PyList_SET_ITEM(from_list.get(), 0, name);
-  Ref module = Ref::steal(extframe::import_module(module_name, from_list.get()));
-  if (!module) return nullptr;
+  if (!from_list) return New::failure();
+  PyList_SET_ITEM(from_list.get(), 0, Ref::borrow(name).release());
+  New module = extframe::import_module(module_name, from_list.get());
+  if (module.failed()) return module;
   return extframe::import_name_from(module.get(), name);
 }
 

@@ -1,24 +1,25 @@
 // Module-level import and name lookup, for module bodies and their functions.
-// Every result is a new reference, or null with the interpreter's error set;
-// only the "not found" cases named below are turned into another error or
-// path (the rule is in lookup.hpp), any other error passes as raised.
+// Every result is a new reference, or a failure with the interpreter's error
+// set; only the "not found" cases named below are turned into another error
+// or path (the rule is in lookup.hpp), any other error passes as raised.
 #pragma once
 #include <Python.h>
 
 #include <cstdint>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
 // Package-relative import first; absolute only when that raises ImportError.
-PyObject* import_module(PyObject* name, PyObject* from_list);
+New import_module(PyObject* name, PyObject* from_list);
 // The attribute name of module; AttributeError becomes ImportError "cannot import name %S".
-PyObject* import_name_from(PyObject* module, PyObject* name);
+New import_name_from(PyObject* module, PyObject* name);
 // The module namespace, completed from the module's attribute listing.
-PyObject* module_globals();
+New module_globals();
 // The module global, else the builtin, else NameError. Records the namespace's
 // version tag and the value found (borrowed, or null) in the caller's slot.
-PyObject* lookup_module_global(PyObject* name, std::uint64_t* dict_version,
-                                     PyObject** dict_cached_value);
+New lookup_module_global(PyObject* name, std::uint64_t* dict_version, PyObject** dict_cached_value);
 
 // One call site's one-entry cache of a global lookup. Zero-initialised static.
 struct GlobalSlot {
@@ -28,10 +29,10 @@ struct GlobalSlot {
 
 // The global through the site's slot: the cached value while the namespace is
 // unchanged, otherwise a fresh lookup that refreshes the slot.
-PyObject* get_module_global(PyObject* name, GlobalSlot& slot);
+New get_module_global(PyObject* name, GlobalSlot& slot);
 
 // from module_name import name, as one step: the from-list, the import and
 // the attribute.
-PyObject* import_from(PyObject* module_name, PyObject* name);
+New import_from(PyObject* module_name, PyObject* name);
 
 }  // namespace extframe

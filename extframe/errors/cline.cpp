@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "extframe/base/failure.hpp"
 #include "extframe/base/names.hpp"
 #include "extframe/base/ref.hpp"
 #include "extframe/base/state.hpp"
@@ -17,9 +18,11 @@ namespace {
 PyObject* switch_value = nullptr;
 std::uint64_t switch_dict_version = 0;
 
-// The switch's value (owned), or empty when ext_runtime has no such attribute.
-// May leave an error pending; the caller discards it.
-extframe::Ref read_switch(PyObject* runtime) {
+// The switch's value; absent when ext_runtime has no such attribute (or a
+// lookup through its attribute hook failed, which is cleared); failed when
+// the lookup in its dict raised, whose error the caller discards.
+extframe::Lookup read_switch(PyObject* runtime) {
+  using extframe::Lookup;
   using extframe::Ref;
   PyObject** dictptr = _PyObject_GetDictPtr(runtime);
   if (dictptr && *dictptr) {
@@ -32,19 +35,19 @@ extframe::Ref read_switch(PyObject* runtime) {
       PyObject* v = extframe::compat::dict_get_known_hash(dict.get(), extframe::str_cline_in_traceback);
       if (!v && PyErr_Occurred()) {
         switch_dict_version = 0;
-        return Ref();
+        return Lookup::failure();
       }
       switch_value = v;
       switch_dict_version = extframe::compat::dict_version(dict.get());
     }
-    return Ref::borrow(switch_value);
+    return switch_value ? Lookup::found(Ref::borrow(switch_value)) : Lookup::absent();
   }
   Ref attr = Ref::steal(extframe::get_attr(runtime, extframe::str_cline_in_traceback));
   if (!attr) {
     PyErr_Clear();
-    return Ref();
+    return Lookup::absent();
   }
-  return Ref::borrow(PyObject_IsTrue(attr.get()) > 0 ? Py_True : Py_False);
+  return Lookup::found(Ref::borrow(PyObject_IsTrue(attr.get()) > 0 ? Py_True : Py_False));
 }
 
 }  // namespace
@@ -75,13 +78,13 @@ int extframe::cline_for_traceback(int c_line) {
   PyErr_Fetch(&type, &value, &tb);
   // Both held: the switch's truth test and the store below run arbitrary code.
   const extframe::Ref runtime = extframe::Ref::borrow(extframe::runtime_module);
-  const extframe::Ref switch_ref = read_switch(runtime.get());
-  PyObject* v = switch_ref.get();
+  const extframe::Lookup found = read_switch(runtime.get());
+  PyObject* v = found.get();
   bool on;
   if (!v) {
     on = false;
     // A lookup that failed says nothing about the switch: nothing is stored.
-    if (!PyErr_Occurred()) PyObject_SetAttr(runtime.get(), extframe::str_cline_in_traceback, Py_False);
+    if (found.is_absent()) (void)PyObject_SetAttr(runtime.get(), extframe::str_cline_in_traceback, Py_False);
   } else if (v == Py_False) {
     on = false;
   } else if (v == Py_True) {

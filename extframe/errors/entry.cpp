@@ -1,6 +1,8 @@
 #include "extframe/errors/entry.hpp"
 
 #include "extframe/base/module_info.hpp"
+#include "extframe/base/state.hpp"
+#include "extframe/errors/traceback.hpp"
 
 namespace extframe {
 
@@ -8,10 +10,11 @@ const char* file_of(const Status& f) {
   return f.source == Source::module ? this_module.src_path : this_module.function_source;
 }
 
-void report(const char* funcname, const Status& f) {
+void report_failure(const char* funcname, const Status& f) {
   // A step that failed without setting an error must still fail visibly.
+  expect_error_pending("an entry point failed without an error set");
   if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%s", "error return without exception set");
-  extframe::add_traceback(funcname, f.c_line, f.py_line, file_of(f));
+  if (funcname && module_dict) add_traceback(funcname, f.c_line, f.py_line, file_of(f));
 }
 
 }  // namespace extframe

@@ -1,39 +1,47 @@
-// Entry points the interpreter calls (type slots, methods, module functions)
-// run their body through one of these guards: a failed Status that the body
-// returns ends here, adds the function's traceback entry and becomes the
-// interpreter's failure value.
+// Entry-point adapters: the functions the interpreter calls (type slots,
+// methods, module functions) run their body through one of these. A failed
+// Status that the body returns ends here, in report_failure, which adds the
+// function's traceback entry; the adapter returns the interpreter's failure
+// value.
 #pragma once
 #include <Python.h>
 
 #include "extframe/base/failure.hpp"
 #include "extframe/base/ref.hpp"
-#include "extframe/errors/traceback.hpp"
 
 namespace extframe {
 
 // The file name of a failure's traceback entry.
 const char* file_of(const Status& f);
-// Adds the traceback entry of funcname for f; a SystemError when f left no error set.
-void report(const char* funcname, const Status& f);
+
+// The one place a failed Status becomes the interpreter's failure: makes
+// sure an error is pending (a debug check ends the process when none is; a
+// release build sets SystemError "error return without exception set"),
+// then adds the traceback entry of funcname for f when the module namespace
+// exists to be its globals (none for a null funcname: an exec phase's
+// failure before its module is recorded has no entry of the module).
+// Returns nothing: an entry that cannot be made leaves the pending error as
+// it was.
+void report_failure(const char* funcname, const Status& f);
 
 // body(result) returns a Status and, on success, has put a new reference in
-// result; the guard returns that reference, or null on failure.
+// result; the adapter returns that reference, or null on failure.
 template <class Body>
-PyObject* guard_object(const char* funcname, Body&& body) {
+PyObject* entry_object(const char* funcname, Body&& body) {
   Ref result;
   const Status s = body(result);
   if (s.failed()) {
     result.reset();
-    report(funcname, s);
+    report_failure(funcname, s);
   }
   return result.release();
 }
 
-// body() returns a Status; the guard returns 0, or -1 on failure.
+// body() returns a Status; the adapter returns 0, or -1 on failure.
 template <class Body>
-int guard_status(const char* funcname, Body&& body) {
+int entry_status(const char* funcname, Body&& body) {
   const Status s = body();
-  if (s.failed()) report(funcname, s);
+  if (s.failed()) report_failure(funcname, s);
   return s.failed() ? -1 : 0;
 }
 

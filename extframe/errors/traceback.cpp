@@ -7,16 +7,16 @@
 #include "extframe/errors/cline.hpp"
 #include "extframe/errors/code_cache.hpp"
 
-PyCodeObject* extframe::traceback_code(const char* funcname, int c_line, int py_line,
-                                                 const char* filename) {
-  using extframe::Ref;
+extframe::New extframe::traceback_code(const char* funcname, int c_line, int py_line,
+                                       const char* filename) {
   Ref file = Ref::steal(PyUnicode_FromFormat("%s", filename));
-  if (!file) return nullptr;
+  if (!file) return New::failure();
   Ref name = Ref::steal(c_line ? PyUnicode_FromFormat("%s (%s:%d)", funcname,
                                                       extframe::this_module.native_src, c_line)
                                : PyUnicode_FromFormat("%s", funcname));
-  if (!name) return nullptr;
-  return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
+  if (!name) return New::failure();
+  return New::steal(reinterpret_cast<PyObject*>(
+      extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line)));
 }
 
 namespace {
@@ -59,6 +59,7 @@ class Reported {
 }  // namespace
 
 void extframe::add_traceback(const char* funcname, int c_line, int py_line, const char* filename) {
+  using extframe::New;
   using extframe::Ref;
   Reported reported;
   PyThreadState* tstate = extframe::compat::current_thread_state();
@@ -66,8 +67,9 @@ void extframe::add_traceback(const char* funcname, int c_line, int py_line, cons
   const int key = c_line ? -c_line : py_line;
   PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, py_line);
   if (!code) {
-    code = extframe::traceback_code(funcname, c_line, py_line, filename);
-    if (!code) return reported.pending_again();
+    New made = extframe::traceback_code(funcname, c_line, py_line, filename);
+    if (made.failed()) return reported.pending_again();
+    code = reinterpret_cast<PyCodeObject*>(made.take().release());
     extframe::insert_cached_code(key, code, funcname, filename, py_line);
   }
   Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));

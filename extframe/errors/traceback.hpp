@@ -4,15 +4,15 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
-// Adds one entry to the pending exception's traceback; never raises: when the
-// entry cannot be made, the pending exception stays as it was, without it.
-// (Named __Pyx_AddTraceback in the issues.)
+// Adds one entry to the pending exception's traceback (__Pyx_AddTraceback).
+// Returns nothing, as it has no failure of its own to give: when the entry
+// cannot be made, the pending exception stays as it was, without it.
 void add_traceback(const char* funcname, int c_line, int py_line, const char* filename);
-// A new code object for a traceback entry, or null with the error set. Call
-// with no error pending.
-PyCodeObject* traceback_code(const char* funcname, int c_line, int py_line,
-                                                 const char* filename);
+// A new code object for a traceback entry. Call with no error pending.
+New traceback_code(const char* funcname, int c_line, int py_line, const char* filename);
 
 }  // namespace extframe

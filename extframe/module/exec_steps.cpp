@@ -1,9 +1,9 @@
 #include "extframe/module/exec_steps.hpp"
 
 #include "extframe/base/names.hpp"
+#include "extframe/base/new_ref.hpp"
 #include "extframe/capi/compat.hpp"
 #include "extframe/errors/entry.hpp"
-#include "extframe/errors/traceback.hpp"
 #include "extframe/types/function.hpp"
 #include "extframe/types/registry.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 // module's state block and gives it a fresh one just before this exec slot
 // runs again. Nothing else holds the forgotten block: freed here, once the
 // module is seen to point elsewhere, or every module_from_spec would leak it.
-void release_forgotten_state(PyObject* module) noexcept {
+void release_forgotten_state(PyObject* module) {
   // Only a module has a state block; asking another object for one raises.
   if (!PyModule_Check(module)) return;
   void* now = PyModule_GetState(module);
@@ -32,24 +32,24 @@ void release_forgotten_state(PyObject* module) noexcept {
 // Stores value under the interned name, or removes the name for null: what
 // the store and the removal by text do, without binding them at load as well.
 // Not inlined, so that the release code is there once.
-__attribute__((noinline)) int dict_update_named(PyObject* d, const char* name, PyObject* value) {
+__attribute__((noinline)) Done dict_update_named(PyObject* d, const char* name, PyObject* value) {
   const Ref key = Ref::steal(PyUnicode_InternFromString(name));
-  if (!key) return -1;
-  return value ? PyDict_SetItem(d, key.get(), value) : PyDict_DelItem(d, key.get());
+  if (!key) return Done::failure();
+  return Done::of_int(value ? PyDict_SetItem(d, key.get(), value) : PyDict_DelItem(d, key.get()));
 }
 
 }  // namespace
 
-int exec_reentry(PyObject* module) {
+Reentry exec_reentry(PyObject* module) {
   if (module_ref) {
     if (module_ref == module) {
       release_forgotten_state(module);
-      return 0;
+      return Reentry::recorded;
     }
     PyErr_Format(PyExc_RuntimeError,
                  "Module '%s' has already been imported. Re-initialisation is not supported.",
                  this_module.name);
-    return -1;
+    return Reentry::refused;
   }
   // An exec phase that has not yet recorded its module is running further up
   // this thread's stack (or another thread's, which dropped the lock in
@@ -62,73 +62,61 @@ int exec_reentry(PyObject* module) {
     PyErr_Format(PyExc_ImportError,
                  "Module '%s' is already being initialised. Re-entrant initialisation is not supported.",
                  this_module.name);
-    return -1;
+    return Reentry::refused;
   }
   exec_running = true;
-  return kProceed;
+  return Reentry::run;
 }
 
-int create_empty_tuple() {
-  set_static(empty_tuple, PyTuple_New(0));
-  return empty_tuple ? 0 : -1;
-}
+Done create_empty_tuple() { return store_static(empty_tuple, New::steal(PyTuple_New(0))); }
 
-int create_empty_bytes() {
-  set_static(empty_bytes, PyBytes_FromStringAndSize("", 0));
-  return empty_bytes ? 0 : -1;
-}
+Done create_empty_bytes() { return store_static(empty_bytes, New::steal(PyBytes_FromStringAndSize("", 0))); }
 
-void record_module(PyObject* module) noexcept {
+void record_module(PyObject* module) {
   module_ref = Ref::borrow(module).release();
   // The exec slot runs on whatever the create step returned; only a module
   // has a state block.
   module_state = PyModule_Check(module) ? PyModule_GetState(module) : nullptr;
 }
 
-int take_module_dict() {
-  Ref d = Ref::borrow(PyModule_GetDict(module_ref));
-  const bool made = static_cast<bool>(d);
-  set_static(module_dict, d.release());
-  return made ? 0 : -1;
+Done take_module_dict() {
+  // Borrowed from the module, which the interpreter keeps alive meanwhile.
+  return store_static(module_dict, New::of(Ref::borrow(PyModule_GetDict(module_ref))));
 }
 
 // The interpreter's module table keeps the module alive; our reference keeps
 // it for the life of the process whatever the table does later.
-static int take_module(PyObject*& slot, const char* name) {
-  Ref m = Ref::borrow(PyImport_AddModule(name));
-  const bool found = static_cast<bool>(m);
-  set_static(slot, m.release());
-  return found ? 0 : -1;
+static Done take_module(PyObject*& slot, const char* name) {
+  return store_static(slot, New::of(Ref::borrow(PyImport_AddModule(name))));
 }
 
-int take_builtins() { return take_module(builtins_module, "builtins"); }
-int take_runtime() { return take_module(runtime_module, "ext_runtime"); }
+Done take_builtins() { return take_module(builtins_module, "builtins"); }
+Done take_runtime() { return take_module(runtime_module, "ext_runtime"); }
 
-int set_builtins_attr() {
+Done set_builtins_attr() {
   const Ref builtins = Ref::borrow(builtins_module);
   const Ref name = Ref::steal(PyUnicode_InternFromString("__builtins__"));
-  return name ? PyObject_SetAttr(module_ref, name.get(), builtins.get()) : -1;
+  return Done::of_int(name ? PyObject_SetAttr(module_ref, name.get(), builtins.get()) : -1);
 }
 
-int name_main_if_flagged() {
-  if (!*this_module.is_main) return 0;
-  return PyObject_SetAttr(module_ref, str_dunder_name, str_dunder_main);
+Done name_main_if_flagged() {
+  if (!*this_module.is_main) return Done::ok();
+  return Done::of_int(PyObject_SetAttr(module_ref, str_dunder_name, str_dunder_main));
 }
 
-int register_module() {
+Done register_module() {
   // Held: the lookup can run the __eq__ of a str-subclass key of the table.
   const Ref modules = Ref::borrow(PyImport_GetModuleDict());
-  if (!modules) return -1;
-  PyObject* found = nullptr;
-  const int got = compat::dict_get_optional_str(modules.get(), this_module.dotted, &found);
-  const Ref entry = Ref::steal(found);
+  if (!modules) return Done::failure();
+  const Lookup entry = compat::dict_get_optional_str(modules.get(), this_module.dotted);
   // An existing entry, whatever it holds, stays; a lookup that raised fails
   // the import with what it raised.
-  if (got != 0) return got < 0 ? -1 : 0;
+  if (entry.failed()) return Done::failure();
+  if (entry.is_found()) return Done::ok();
   const Ref module = Ref::borrow(module_ref);
-  if (dict_update_named(modules.get(), this_module.dotted, module.get()) < 0) return -1;
+  if (dict_update_named(modules.get(), this_module.dotted, module.get()).failed()) return Done::failure();
   module_inserted = true;
-  return 0;
+  return Done::ok();
 }
 
 namespace {
@@ -139,17 +127,15 @@ namespace {
 // error stays pending; should the removal raise too (a key's __eq__), that
 // comes out with the import's error as its __context__, the way the
 // interpreter's own import reports a failing clean-up.
-void unregister_module() noexcept {
+void unregister_module() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   {
     // Held: the lookup and the removal can run the __eq__ of a key.
     const Ref modules = Ref::borrow(PyImport_GetModuleDict());
     const Ref module = Ref::borrow(module_ref);
-    PyObject* found = nullptr;
-    const int got = compat::dict_get_optional_str(modules.get(), this_module.dotted, &found);
-    const Ref entry = Ref::steal(found);
-    if (got > 0 && entry.get() == module.get())
+    const Lookup entry = compat::dict_get_optional_str(modules.get(), this_module.dotted);
+    if (entry.is_found() && entry.get() == module.get())
       (void)dict_update_named(modules.get(), this_module.dotted, nullptr);
   }
   if (!PyErr_Occurred()) {
@@ -173,12 +159,12 @@ void unregister_module() noexcept {
 
 }  // namespace
 
-int set_test_dict() {
+Done set_test_dict() {
   Ref test = Ref::steal(PyDict_New());
-  if (!test) return -1;
+  if (!test) return Done::failure();
   // Held: the store can run the __eq__ of a str-subclass key of the namespace.
   const Ref globals = Ref::borrow(module_dict);
-  return PyDict_SetItem(globals.get(), str_dunder_test, test.get());
+  return Done::of_int(PyDict_SetItem(globals.get(), str_dunder_test, test.get()));
 }
 
 int exec_success() {
@@ -188,14 +174,12 @@ int exec_success() {
 }
 
 int exec_failure(const Status& f) {
+  // Before the module is recorded, a failure has no entry of the module.
+  report_failure(module_ref ? this_module.init_func : nullptr, f);
   if (module_ref) {
-    if (module_dict)
-      extframe::add_traceback(this_module.init_func, f.c_line, f.py_line, file_of(f));
     if (module_inserted) unregister_module();
     Py_CLEAR(module_ref);
     module_state = nullptr;
-  } else if (!PyErr_Occurred()) {
-    PyErr_Format(PyExc_ImportError, "%s", this_module.init_func);
   }
   module_inserted = false;
   exec_running = false;

@@ -1,13 +1,13 @@
 // The exec phase: the frame's steps and the slot around a module's steps.
 //
 // Every line of a module's exec body is one of three kinds, and says which
-// (the macros are those of failure.hpp):
-//   EXTFRAME_STEP(frame_step());  a frame step returns 0, or -1 with the error
-//                                 set; its failure reports the module's source
-//                                 path, line 1, and this line as the native line.
+// (the macros are those of base/failure.hpp):
+//   EXTFRAME_STEP(frame_step());  a frame step returns Done; its failure
+//                                 reports the module's source path, line 1,
+//                                 and this line as the native line.
 //   EXTFRAME_RUN(body_step(...)); a step of the module's body returns a Status
 //                                 from its own failing check, which names the line.
-//   record_module(module);        a bare call, marked "cannot fail", is noexcept.
+//   record_module(module);        a step that cannot fail returns void.
 // The steps before record_module fail without a traceback entry of the module.
 #pragma once
 #include <Python.h>
@@ -21,30 +21,33 @@
 
 namespace extframe {
 
-// Re-initialisation check: kProceed when the exec phase is to run, else the
-// exec slot's result (0 for the recorded module, -1 with RuntimeError for
-// another object, -1 with ImportError while an exec phase that has not yet
-// recorded its module runs). kProceed marks the phase running until an exit.
-// On the recorded module it frees the state block the interpreter dropped
-// when a create call handed the module out again.
-inline constexpr int kProceed = 1;
-int exec_reentry(PyObject* module);
+// What the re-initialisation check found.
+enum class Reentry {
+  run,       // the exec phase is to run; it is marked running until an exit
+  recorded,  // the module is the recorded one: the slot succeeds at once
+  refused,   // RuntimeError for another object, ImportError while an exec
+             // phase that has not yet recorded its module runs: the slot fails
+};
+// The re-initialisation check. On the recorded module it frees the state
+// block the interpreter dropped when a create call handed the module out again.
+Reentry exec_reentry(PyObject* module);
 
 // The frame steps, in the order an exec body runs them.
-int create_empty_tuple();
-int create_empty_bytes();
-void record_module(PyObject* module) noexcept;
-int take_module_dict();
-int take_builtins();
-int take_runtime();
-int set_builtins_attr();
-int name_main_if_flagged();
-int register_module();
-int set_test_dict();
+Done create_empty_tuple();
+Done create_empty_bytes();
+void record_module(PyObject* module);
+Done take_module_dict();
+Done take_builtins();
+Done take_runtime();
+Done set_builtins_attr();
+Done name_main_if_flagged();
+Done register_module();
+Done set_test_dict();
 
-// The two exits. exec_failure adds the traceback entry for f when the module
-// was recorded, takes the module table's entry back out when register_module
-// made it and it still holds the module, forgets the module and returns -1.
+// The two exits. exec_failure reports f (errors/entry.hpp: the traceback
+// entry once the module was recorded), takes the module table's entry back
+// out when register_module made it and it still holds the module, forgets
+// the module and returns -1.
 int exec_success();
 int exec_failure(const Status& f);
 
@@ -53,7 +56,15 @@ int exec_failure(const Status& f);
 // success), then one of the exits.
 template <class Steps>
 int exec_phase(PyObject* module, Steps&& steps) {
-  if (const int r = exec_reentry(module); r != kProceed) return r;
+  switch (exec_reentry(module)) {
+    case Reentry::recorded:
+      return 0;
+    case Reentry::refused:
+      expect_error_pending("the re-initialisation check refused without an error set");
+      return -1;
+    case Reentry::run:
+      break;
+  }
   const Status s = steps();
   return s.failed() ? exec_failure(s) : exec_success();
 }

@@ -6,11 +6,10 @@
 
 namespace extframe {
 
-// Adds a capsule named sig (static storage, not copied) carrying f under name.
-// 0 on success, -1 with the interpreter's error set; a __pyx_capi__ that is
-// there but no dict is a TypeError "<module>.__pyx_capi__ is '<type>', not a dict".
-// (Named __Pyx_ExportFunction in the issues.)
-int export_function(const char* name, void (*f)(void), const char* sig);
+// Adds a capsule named sig (static storage, not copied) carrying f under name
+// (__Pyx_ExportFunction). A __pyx_capi__ that is there but no dict fails with
+// TypeError "<module>.__pyx_capi__ is '<type>', not a dict".
+Done export_function(const char* name, void (*f)(void), const char* sig);
 
 // A native function as the capsule carries it.
 template <class F>
@@ -26,5 +25,5 @@ void (*erase_function(F* f))(void) {
 // the native line, and the row is in the facts table under the function's name.
 #define EXTFRAME_EXPORT_ROW(function, signature)                                                    \
   EXTFRAME_FAIL_IF_AS_(::extframe::export_function(#function, ::extframe::erase_function(function), \
-                                                   signature) < 0,                                  \
+                                                   signature).failed(),                                  \
                        ::extframe::kFrameStep, "row", #function)

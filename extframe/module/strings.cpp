@@ -7,28 +7,28 @@
 namespace extframe {
 namespace {
 
-int fill(PyObject*& slot, PyObject* made) {
+bool fill(PyObject*& slot, PyObject* made) {
   // A later attempt after a failed import fills the slots again.
   set_static(slot, made);
   // Hashing now stores the hash in the string, ready for every dict use.
-  return !made || PyObject_Hash(made) == -1 ? -1 : 0;
+  return made && PyObject_Hash(made) != -1;
 }
 
-int fill_table(const StringTabEntry* t) {
+bool fill_table(const StringTabEntry* t) {
   for (; t->slot; ++t) {
     PyObject* o = t->interned ? PyUnicode_InternFromString(t->text)
                               : PyUnicode_FromStringAndSize(t->text, t->size - 1);
-    if (fill(*t->slot, o) < 0) return -1;
+    if (!fill(*t->slot, o)) return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-int init_strings() {
-  if (fill_table(frame_strings) < 0) return -1;
-  if (fill(str_function_source, PyUnicode_FromFormat("%s", this_module.function_source)) < 0) return -1;
-  return fill_table(this_module.strings);
+Done init_strings() {
+  if (!fill_table(frame_strings)) return Done::failure();
+  if (!fill(str_function_source, PyUnicode_FromFormat("%s", this_module.function_source))) return Done::failure();
+  return fill_table(this_module.strings) ? Done::ok() : Done::failure();
 }
 
 }  // namespace extframe

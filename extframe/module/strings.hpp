@@ -4,11 +4,13 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
 // Fills every slot of the frame's table and of the module's, each with a
-// hashed new string (releasing what a failed earlier attempt left). 0, or -1
-// with the error set. (Named __Pyx_InitStrings in the issues.)
-int init_strings();
+// hashed new string (releasing what a failed earlier attempt left)
+// (__Pyx_InitStrings).
+Done init_strings();
 
 }  // namespace extframe

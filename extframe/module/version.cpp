@@ -15,7 +15,7 @@ int read_number(const char*& p) {
 
 }  // namespace
 
-int extframe::check_binary_version() {
+extframe::Done extframe::check_binary_version() {
   // The whole major.minor on both sides: 3.10 and 3.11 differ past the first
   // digit of their minor number. The runtime text always starts with them.
   const char* p = Py_GetVersion();
@@ -24,9 +24,9 @@ int extframe::check_binary_version() {
   if (major != PY_MAJOR_VERSION || minor != PY_MINOR_VERSION) {
     // No category: a RuntimeWarning. The longest message fits the 199
     // characters the warning was once formatted into.
-    return PyErr_WarnFormat(nullptr, 1,
-                            "compiletime version %d.%d of module '%.100s' does not match runtime version %d.%d",
-                            PY_MAJOR_VERSION, PY_MINOR_VERSION, extframe::this_module.dotted, major, minor);
+    return Done::of_int(PyErr_WarnFormat(
+        nullptr, 1, "compiletime version %d.%d of module '%.100s' does not match runtime version %d.%d",
+        PY_MAJOR_VERSION, PY_MINOR_VERSION, extframe::this_module.dotted, major, minor));
   }
-  return 0;
+  return Done::ok();
 }

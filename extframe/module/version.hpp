@@ -2,10 +2,12 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
 // Warns (RuntimeWarning) when the running interpreter's major.minor differs
-// from the one the module was built for. 0, or -1 when the warning became an error.
-int check_binary_version();
+// from the one the module was built for; failed when the warning became an error.
+Done check_binary_version();
 
 }  // namespace extframe

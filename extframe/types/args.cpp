@@ -8,13 +8,13 @@ namespace {
 
 // A count failure names the bound it broke: the lower one (n_required) for too
 // few or a missing parameter, the upper one (n_params) for too many.
-int count_error(const Signature& sig, bool too_many, Py_ssize_t given) {
+Done count_error(const Signature& sig, bool too_many, Py_ssize_t given) {
   const bool exact = sig.n_required == sig.n_params;
   const Py_ssize_t expected = too_many ? sig.n_params : sig.n_required;
   PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                sig.name, exact ? "exactly" : (too_many ? "at most" : "at least"), expected,
                expected == 1 ? "" : "s", given);
-  return -1;
+  return Done::failure();
 }
 
 bool same_text(PyObject* a, PyObject* b) {
@@ -24,11 +24,11 @@ bool same_text(PyObject* a, PyObject* b) {
 
 }  // namespace
 
-int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
+Done parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
                    Py_ssize_t npos) {
   // A key's __eq__ below can change the caller's dict.
-  Ref walked = Ref::steal(compat::walk_entries(kwds));
-  if (!walked) return -1;
+  Ref walked = compat::walk_entries(kwds).take();
+  if (!walked) return Done::failure();
   Py_ssize_t pos = 0;
   PyObject* key;
   PyObject* value;
@@ -44,7 +44,7 @@ int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref*
     }
     if (!PyUnicode_Check(key)) {
       PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", sig.name);
-      return -1;
+      return Done::failure();
     }
     for (i = npos; i < sig.n_params && !same_text(*sig.params[i], key); ++i) {
     }
@@ -57,25 +57,25 @@ int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref*
       if (*sig.params[i] == key || same_text(*sig.params[i], key)) {
         PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
                      sig.name, key);
-        return -1;
+        return Done::failure();
       }
     }
     PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", sig.name, key);
-    return -1;
+    return Done::failure();
   }
-  return 0;
+  return Done::ok();
 }
 
 // Each value is owned the moment it is found: the next keyword lookup can run
 // the __eq__ of a str-subclass key in the caller's own dict, and that code can
 // delete an entry found before.
-static int bind_owned(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values,
+static Done bind_owned(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values,
                       Ref* held) {
   const Py_ssize_t npos = PyTuple_GET_SIZE(args);
   Py_ssize_t kw_left = 0;
   if (kwds) {
     kw_left = PyDict_Size(kwds);
-    if (kw_left < 0) return -1;
+    if (kw_left < 0) return Done::failure();
   }
   if (npos > sig.n_params) return count_error(sig, true, npos);
   if (!kw_left && npos < sig.n_required) return count_error(sig, false, npos);
@@ -83,14 +83,14 @@ static int bind_owned(const Signature& sig, PyObject* args, PyObject* kwds, PyOb
     held[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
     values[i] = held[i].get();
   }
-  if (!kw_left) return 0;
+  if (!kw_left) return Done::ok();
 
   // The interned names carry their hash, so each lookup hashes nothing.
   for (Py_ssize_t i = npos; i < sig.n_params; ++i) {
     PyObject* v = nullptr;
     if (kw_left) {
       v = PyDict_GetItemWithError(kwds, *sig.params[i]);
-      if (!v && PyErr_Occurred()) return -1;
+      if (!v && PyErr_Occurred()) return Done::failure();
     }
     if (v) {
       held[i] = Ref::borrow(v);
@@ -102,15 +102,15 @@ static int bind_owned(const Signature& sig, PyObject* args, PyObject* kwds, PyOb
       return count_error(sig, false, i);
     }
   }
-  return kw_left ? parse_keywords(sig, kwds, values, held, npos) : 0;
+  return kw_left ? parse_keywords(sig, kwds, values, held, npos) : Done::ok();
 }
 
-int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held) {
-  if (bind_owned(sig, args, kwds, values, held) < 0) return -1;
+Done bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held) {
+  if (bind_owned(sig, args, kwds, values, held).failed()) return Done::failure();
   // The defaults of parameters given neither way.
   for (Py_ssize_t i = 0; i < sig.n_params; ++i)
     if (!held[i]) held[i] = Ref::borrow(values[i]);
-  return 0;
+  return Done::ok();
 }
 
 }  // namespace extframe

@@ -3,6 +3,7 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
 #include "extframe/base/ref.hpp"
 
 namespace extframe {
@@ -20,14 +21,14 @@ struct Signature {
 // every value from the moment it is found: the interpreter may hand over the
 // caller's own keyword dict, which a later lookup (a key's __eq__) or code run
 // later in the function can change. values[i] stays valid while held[i] lives.
-// 0, or -1 with TypeError (or the lookup's error); on failure held may own some.
-int bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held);
+// Fails with TypeError (or the lookup's error); on failure held may own some.
+Done bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held);
 
 // The keyword parser: walks all of kwds in its order, storing each keyword that
 // names a parameter from position npos on into values, held[i] taking a
 // reference to each; the first key that is no str, repeats a positional
-// parameter or names none fails it. 0, or -1 with TypeError.
-int parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
+// parameter or names none fails it with TypeError.
+Done parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
                    Py_ssize_t npos);
 
 }  // namespace extframe

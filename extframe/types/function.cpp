@@ -182,28 +182,29 @@ PyTypeObject function_type_def = {
     .tp_dictoffset = offsetof(FunctionObject, dict),
 };
 
-int fetch_function_type() {
-  PyTypeObject* t = extframe::fetch_common_type(&function_type_def);
-  if (!t) return -1;
+Done fetch_function_type() {
+  New t = fetch_common_type(&function_type_def);
+  if (t.failed()) return Done::failure();
   // Released after the store, so a finaliser sees the static updated.
-  const Ref old = Ref::steal(reinterpret_cast<PyObject*>(std::exchange(function_type, t)));
-  return 0;
+  const Ref old = Ref::steal(reinterpret_cast<PyObject*>(
+      std::exchange(function_type, reinterpret_cast<PyTypeObject*>(t.take().release()))));
+  return Done::ok();
 }
 
-PyObject* new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* module,
+New new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* module,
                        PyObject* globals, PyObject* code) {
   if (!function_type) {
     PyErr_Format(PyExc_SystemError, "%s", "the shared function type has not been fetched");
-    return nullptr;
+    return New::failure();
   }
   if (!qualname || !PyUnicode_Check(qualname)) {
     PyErr_Format(PyExc_SystemError, "%s", "a function's qualified name must be a str");
-    return nullptr;
+    return New::failure();
   }
   Ref name = Ref::steal(PyUnicode_InternFromString(ml->ml_name));
-  if (!name) return nullptr;
+  if (!name) return New::failure();
   FunctionObject* f = PyObject_GC_New(FunctionObject, function_type);
-  if (!f) return nullptr;
+  if (!f) return New::failure();
   f->ml = ml;
   f->flags = flags;
   f->name = name.release();
@@ -215,15 +216,15 @@ PyObject* new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject*
   f->dict = nullptr;
   f->weakreflist = nullptr;
   PyObject_GC_Track(f);
-  return reinterpret_cast<PyObject*>(f);
+  return New::steal(reinterpret_cast<PyObject*>(f));
 }
 
-int set_defaults(PyObject* func, PyObject* defaults) {
+Done set_defaults(PyObject* func, PyObject* defaults) {
   if (!function_type || Py_TYPE(func) != function_type) {
     PyErr_Format(PyExc_SystemError, "%s", "defaults can only be set on a function of the shared type");
-    return -1;
+    return Done::failure();
   }
-  return put_defaults(func, defaults, nullptr);
+  return Done::of_int(put_defaults(func, defaults, nullptr));
 }
 
 }  // namespace extframe

@@ -4,6 +4,8 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
 // The name the shared function type is registered and shown under; a macro,
@@ -35,11 +37,10 @@ extern PyTypeObject function_type_def;
 // The adopted type, held for the life of the process; null until fetched.
 extern PyTypeObject* function_type;
 
-// Exec-phase step: adopts the shared type into function_type. 0, or -1 with the error set.
-int fetch_function_type();
+// Exec-phase step: adopts the shared type into function_type.
+Done fetch_function_type();
 
-// A new function object of the adopted type (new reference, or null with the
-// error set). ml has static storage and is not copied; its ml_name becomes
+// A new function object of the adopted type. ml has static storage and is not copied; its ml_name becomes
 // __name__. qualname must be a str; module and code may be null. Calls follow
 // ml->ml_flags:
 //   METH_VARARGS|METH_KEYWORDS: ml_meth(nullptr, args, kwds), the tuple and the
@@ -49,10 +50,10 @@ int fetch_function_type();
 //     object of its own.
 // Looked up through an instance, the function binds like a method, so the
 // instance arrives as the first positional argument.
-PyObject* new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* module,
+New new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* module,
                        PyObject* globals, PyObject* code);
 
-// Sets __defaults__ to a tuple, or clears it for None. 0, or -1 with the error set.
-int set_defaults(PyObject* func, PyObject* defaults);
+// Sets __defaults__ to a tuple, or clears it for None.
+Done set_defaults(PyObject* func, PyObject* defaults);
 
 }  // namespace extframe

@@ -35,33 +35,29 @@ const char* adoption_mismatch(const PyTypeObject* found, const PyTypeObject* typ
 
 }  // namespace
 
-PyTypeObject* extframe::fetch_common_type(PyTypeObject* type) {
-  using extframe::Ref;
-  Ref registry = Ref::borrow(PyImport_AddModule(extframe::kSharedRegistry));
-  if (!registry) return nullptr;
+extframe::New extframe::fetch_common_type(PyTypeObject* type) {
+  Ref registry = Ref::borrow(PyImport_AddModule(kSharedRegistry));
+  if (!registry) return New::failure();
   Ref name = Ref::steal(PyUnicode_InternFromString(type->tp_name));
-  if (!name) return nullptr;
+  if (!name) return New::failure();
   // The first module of a process finds no registered type: a lookup whose
   // miss builds no AttributeError only to drop it.
-  PyObject* got = nullptr;
-  const int looked_up = extframe::compat::get_optional_attr(registry.get(), name.get(), &got);
-  Ref found = Ref::steal(got);
-  if (looked_up < 0) return nullptr;
-  if (found) {
+  Lookup found = compat::get_optional_attr(registry.get(), name.get());
+  if (found.failed()) return New::failure();
+  if (found.is_found()) {
     if (!PyType_Check(found.get())) {
       PyErr_Format(PyExc_TypeError, "Shared type %.200s is not a type object", type->tp_name);
-      return nullptr;
+      return New::failure();
     }
-    if (const char* what =
-            adoption_mismatch(reinterpret_cast<PyTypeObject*>(found.get()), type)) {
+    if (const char* what = adoption_mismatch(reinterpret_cast<PyTypeObject*>(found.get()), type)) {
       PyErr_Format(PyExc_TypeError, "Shared type %.200s has the wrong %s, rebuild the module",
                    type->tp_name, what);
-      return nullptr;
+      return New::failure();
     }
-    return reinterpret_cast<PyTypeObject*>(found.release());
+    return New::of(found.take());
   }
-  if (ready_static_type(type) < 0) return nullptr;
-  if (PyObject_SetAttr(registry.get(), name.get(), reinterpret_cast<PyObject*>(type)) < 0)
-    return nullptr;
-  return reinterpret_cast<PyTypeObject*>(Ref::borrow(reinterpret_cast<PyObject*>(type)).release());
+  if (ready_static_type(type).failed()) return New::failure();
+  PyObject* const type_obj = reinterpret_cast<PyObject*>(type);
+  if (PyObject_SetAttr(registry.get(), name.get(), type_obj) < 0) return New::failure();
+  return New::of(Ref::borrow(type_obj));
 }

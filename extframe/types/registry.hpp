@@ -4,6 +4,8 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
 // Modules of one frame version meet in this registry module, under the type's
@@ -14,12 +16,11 @@ namespace extframe {
 #define EXTFRAME_SHARED_REGISTRY "_extframe_shared_1"
 inline constexpr const char kSharedRegistry[] = EXTFRAME_SHARED_REGISTRY;
 
-// The registered type of type's name, registering type itself when the registry
-// has none: a new reference, or null with the error set. TypeError for an entry
+// The registered type of type's name, registering type itself when the
+// registry has none (__Pyx_FetchCommonType): a new reference. TypeError for an entry
 // that is no type, or that is not plainly a registration of type's definition:
 // another name, size, flags (a heap type, or no GC where type has it), dict or weakref
 // offset, or a slot type fills left empty ("has the wrong %s").
-// (Named __Pyx_FetchCommonType in the issues.)
-PyTypeObject* fetch_common_type(PyTypeObject* type);
+New fetch_common_type(PyTypeObject* type);
 
 }  // namespace extframe

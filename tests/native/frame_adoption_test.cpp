@@ -60,13 +60,13 @@ TEST_P(Adopts, OnlyARegistrationOfItsOwnDefinition) {
   const std::string name = std::string("adopt_") + r.label;
   PyTypeObject* registered = definition(name, call_b, traverse_b);
   if (r.change && !r.after_ready) r.change(registered);
-  Ref first = Ref::steal(reinterpret_cast<PyObject*>(extframe::fetch_common_type(registered)));
+  Ref first = Ref::steal(reinterpret_cast<PyObject*>(pycheck::ref(extframe::fetch_common_type(registered))));
   ASSERT_EQ(first.get(), reinterpret_cast<PyObject*>(registered)) << take_error();
   if (r.change && r.after_ready) r.change(registered);
   // Under the name the other library asks for, whatever its own name says.
   ASSERT_EQ(PyObject_SetAttrString(PyImport_AddModule(extframe::kSharedRegistry), name.c_str(), first.get()), 0);
 
-  Ref got = Ref::steal(reinterpret_cast<PyObject*>(extframe::fetch_common_type(definition(name, call_a, traverse_a))));
+  Ref got = Ref::steal(reinterpret_cast<PyObject*>(pycheck::ref(extframe::fetch_common_type(definition(name, call_a, traverse_a)))));
   if (!r.differs) {
     EXPECT_EQ(got.get(), first.get()) << take_error();
   } else {

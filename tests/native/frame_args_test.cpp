@@ -145,7 +145,7 @@ TEST_P(Binding, BindsOrReports) {
   std::vector<PyObject*> values(c.sig->n_params, Py_Ellipsis);
 
   std::vector<Ref> held(c.sig->n_params);
-  const int status = extframe::bind_arguments(*c.sig, args.get(), kwds.get(), values.data(), held.data());
+  const int status = pycheck::rc(extframe::bind_arguments(*c.sig, args.get(), kwds.get(), values.data(), held.data()));
 
   std::string got;
   if (status == 0) {

@@ -3,6 +3,8 @@
 #include <Python.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "extframe/base/ref.hpp"
 #include "extframe/module/exec_steps.hpp"
 #include "frame_fixture.hpp"
@@ -24,7 +26,7 @@ TEST_F(ExecPhase, FailedStepBeforeTheModuleIsRecordedKeepsItsErrorAndAddsNoEntry
   ASSERT_TRUE(module) << take_error();
   const int failed = extframe::exec_phase(module.get(), [] {
     PyErr_SetString(PyExc_LookupError, "early");
-    EXTFRAME_STEP(-1);
+    EXTFRAME_STEP(extframe::Done::failure());
     return extframe::success;
   });
   EXPECT_EQ(failed, -1);
@@ -36,20 +38,16 @@ TEST_F(ExecPhase, FailedStepForgetsTheModuleAndTheNextAttemptRuns) {
   Ref module = Ref::steal(PyModule_New("exec_phase_probe"));
   ASSERT_TRUE(module) << take_error();
   PyObject* m = module.get();
-  // A step that fails after the module was recorded, and one that returns
-  // its failure without setting an error.
+  // A step that fails after the module was recorded.
   const int failed = extframe::exec_phase(m, [m] {
     extframe::record_module(m);
     PyErr_SetString(PyExc_LookupError, "late");
-    EXTFRAME_STEP(-1);
+    EXTFRAME_STEP(extframe::Done::failure());
     return extframe::success;
   });
   EXPECT_EQ(failed, -1);
   EXPECT_EQ(take_error(), "LookupError: late");
   EXPECT_EQ(extframe::module_ref, nullptr);
-
-  EXPECT_EQ(extframe::exec_phase(m, [] { return extframe::failure_at(extframe::kFrameStep, 7); }), -1);
-  EXPECT_EQ(take_error(), "ImportError: " + std::string(extframe::this_module.init_func));
 
   const int retried = extframe::exec_phase(m, [m] {
     extframe::record_module(m);
@@ -58,6 +56,42 @@ TEST_F(ExecPhase, FailedStepForgetsTheModuleAndTheNextAttemptRuns) {
   EXPECT_EQ(retried, 0) << take_error();
   EXPECT_EQ(extframe::module_ref, m);
   EXPECT_EQ(take_error(), "");
+}
+
+// A failure made with no error pending is a fault of ours. Where the debug
+// checks are compiled in it ends the process at the place that made it;
+// elsewhere the one report turns it into SystemError, before the module is
+// recorded as after.
+TEST_F(ExecPhase, FailureWithoutAnErrorIsCaught) {
+  Ref module = Ref::steal(PyModule_New("exec_phase_probe"));
+  ASSERT_TRUE(module) << take_error();
+  PyObject* m = module.get();
+  const auto unrecorded = [] { return extframe::failure_at(extframe::kFrameStep, 7); };
+  const auto recorded = [m] {
+    extframe::record_module(m);
+    return extframe::failure_at(extframe::kFrameStep, 7);
+  };
+  if constexpr (extframe::kDebugChecks) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH((void)extframe::exec_phase(m, unrecorded), "a failed Status without an error set");
+    EXPECT_DEATH((void)extframe::Done::failure(), "a failed Done without an error set");
+    EXPECT_DEATH((void)extframe::New::failure(), "a failed New without an error set");
+    EXPECT_DEATH((void)extframe::Lookup::failure(), "a failed Lookup without an error set");
+    // An entry point's body that hands back a failure made elsewhere.
+    const extframe::Status made = [] {
+      PyErr_SetString(PyExc_LookupError, "set");
+      return extframe::failure_at(extframe::kFrameStep, 7);
+    }();
+    PyErr_Clear();
+    EXPECT_DEATH((void)extframe::exec_phase(m, [made] { return made; }),
+                 "an entry point failed without an error set");
+  } else {
+    for (const auto& steps : {std::function<extframe::Status()>(unrecorded), std::function<extframe::Status()>(recorded)}) {
+      EXPECT_EQ(extframe::exec_phase(m, steps), -1);
+      EXPECT_EQ(take_error(), "SystemError: error return without exception set");
+      EXPECT_EQ(extframe::module_ref, nullptr);
+    }
+  }
 }
 
 }  // namespace

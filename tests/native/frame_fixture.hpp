@@ -25,15 +25,15 @@ namespace frame_fixture {
 // The shared empties, builtins, a namespace of a fresh module and the frame's
 // interned names. 0, or -1 with the error set.
 inline int init() {
-  if (extframe::create_empty_tuple() < 0 || extframe::create_empty_bytes() < 0) return -1;
-  if (extframe::take_builtins() < 0) return -1;
+  if (extframe::create_empty_tuple().failed() || extframe::create_empty_bytes().failed()) return -1;
+  if (extframe::take_builtins().failed()) return -1;
   // Never released, like every static of the frame.
   PyObject* module = PyModule_New(extframe::this_module.dotted);
   if (!module) return -1;
   PyObject* dict = PyModule_GetDict(module);
   Py_INCREF(dict);
   extframe::set_static(extframe::module_dict, dict);
-  return extframe::init_strings();
+  return extframe::init_strings().failed() ? -1 : 0;
 }
 
 }  // namespace frame_fixture

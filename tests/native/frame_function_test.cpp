@@ -64,7 +64,7 @@ class FunctionType : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(frame_fixture::init(), 0) << take_error();
-    ASSERT_EQ(extframe::fetch_function_type(), 0) << take_error();
+    ASSERT_EQ(pycheck::rc(extframe::fetch_function_type()), 0) << take_error();
   }
 
   static Ref make(PyMethodDef* ml, int flags = 0) {
@@ -73,8 +73,8 @@ class FunctionType : public testing::Test {
     Ref varnames = Ref::steal(Py_BuildValue("(s)", "self"));
     Ref code = Ref::steal(reinterpret_cast<PyObject*>(extframe::compat::new_code(
         1, 1, CO_OPTIMIZED | CO_NEWLOCALS, varnames.get(), module.get(), qualname.get(), 28)));
-    return Ref::steal(extframe::new_function(ml, flags, qualname.get(), module.get(),
-                                             extframe::module_dict, code.get()));
+    return Ref::steal(pycheck::ref(extframe::new_function(ml, flags, qualname.get(), module.get(),
+                                             extframe::module_dict, code.get())));
   }
 };
 
@@ -107,7 +107,7 @@ TEST_P(Adoption, AdoptsOrRefuses) {
     case Planted::other_size_type: {
       // Registered the way another library's fetch would have done it.
       planted = probe(c.name, c.planted == Planted::same_size_type ? kSize : kSize + 8);
-      Ref first = Ref::steal(as_obj(extframe::fetch_common_type(planted)));
+      Ref first = Ref::steal(pycheck::ref(extframe::fetch_common_type(planted)));
       ASSERT_EQ(first.get(), as_obj(planted)) << take_error();
       break;
     }
@@ -116,7 +116,7 @@ TEST_P(Adoption, AdoptsOrRefuses) {
       break;
   }
   PyTypeObject* own = probe(c.name, kSize);
-  Ref got = Ref::steal(as_obj(extframe::fetch_common_type(own)));
+  Ref got = Ref::steal(pycheck::ref(extframe::fetch_common_type(own)));
   if (c.error) {
     EXPECT_FALSE(got);
     EXPECT_EQ(take_error(), c.error);
@@ -158,7 +158,7 @@ TEST_F(FunctionType, LookupErrorOtherThanAbsenceFails) {
                           ns.get()),
             "");
   PyTypeObject* own = probe("probe_lookup_error", kSize);
-  EXPECT_EQ(extframe::fetch_common_type(own), nullptr);
+  EXPECT_EQ(pycheck::ref(extframe::fetch_common_type(own)), nullptr);
   EXPECT_EQ(take_error(), "KeyError: 'probe_lookup_error'");
   ASSERT_EQ(pycheck::exec("sys.modules[REGISTRY] = real", ns.get()), "");
   EXPECT_FALSE(PyType_HasFeature(own, Py_TPFLAGS_READY));
@@ -167,11 +167,11 @@ TEST_F(FunctionType, LookupErrorOtherThanAbsenceFails) {
 TEST_F(FunctionType, EveryFetchInTheProcessGetsOneType) {
   PyTypeObject* first = extframe::function_type;
   EXPECT_EQ(first, &extframe::function_type_def);  // this binary fetched first
-  ASSERT_EQ(extframe::fetch_function_type(), 0) << take_error();
+  ASSERT_EQ(pycheck::rc(extframe::fetch_function_type()), 0) << take_error();
   EXPECT_EQ(extframe::function_type, first);
 
   // Another static definition of the same type, as a second module carries it.
-  Ref other = Ref::steal(as_obj(extframe::fetch_common_type(probe(extframe::kFunctionTypeName, kSize))));
+  Ref other = Ref::steal(pycheck::ref(extframe::fetch_common_type(probe(extframe::kFunctionTypeName, kSize))));
   EXPECT_EQ(other.get(), as_obj(first)) << take_error();
 
   // And a real second library with its own copy of the frame.
@@ -260,17 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FunctionType, SetDefaults) {
   Ref f = make(&echo_def);
   Ref defaults = Ref::steal(PyTuple_Pack(1, Py_None));
-  ASSERT_EQ(extframe::set_defaults(f.get(), defaults.get()), 0);
+  ASSERT_EQ(pycheck::rc(extframe::set_defaults(f.get(), defaults.get())), 0);
   Ref got = Ref::steal(PyObject_GetAttrString(f.get(), "__defaults__"));
   EXPECT_EQ(got.get(), defaults.get());
-  ASSERT_EQ(extframe::set_defaults(f.get(), Py_None), 0);
+  ASSERT_EQ(pycheck::rc(extframe::set_defaults(f.get(), Py_None)), 0);
   got = Ref::steal(PyObject_GetAttrString(f.get(), "__defaults__"));
   EXPECT_EQ(got.get(), Py_None);
 
   Ref list = Ref::steal(PyList_New(0));
-  EXPECT_EQ(extframe::set_defaults(f.get(), list.get()), -1);
+  EXPECT_EQ(pycheck::rc(extframe::set_defaults(f.get(), list.get())), -1);
   EXPECT_EQ(take_error(), "TypeError: __defaults__ must be set to a tuple object");
-  EXPECT_EQ(extframe::set_defaults(list.get(), defaults.get()), -1);
+  EXPECT_EQ(pycheck::rc(extframe::set_defaults(list.get(), defaults.get())), -1);
   EXPECT_EQ(take_error(), "SystemError: defaults can only be set on a function of the shared type");
 }
 

@@ -95,7 +95,7 @@ TEST_F(SetupReduce, MovesBothMethodsAndASecondRunChangesNothing) {
   PyObject* setstate_ext = own_entry(t, "__setstate_ext__");
   ASSERT_TRUE(reduce_ext && setstate_ext);
 
-  ASSERT_EQ(extframe::setup_reduce(as_obj(t)), 0) << take_error();
+  ASSERT_EQ(pycheck::rc(extframe::setup_reduce(as_obj(t))), 0) << take_error();
   EXPECT_EQ(own_entry(t, "__reduce__"), reduce_ext);
   EXPECT_EQ(own_entry(t, "__setstate__"), setstate_ext);
   for (const char* gone : {"__reduce_ext__", "__setstate_ext__"}) {
@@ -110,7 +110,7 @@ TEST_F(SetupReduce, MovesBothMethodsAndASecondRunChangesNothing) {
   EXPECT_EQ(name_of(setstate.get()), "__setstate_ext__");
 
   const Ref snapshot = Ref::steal(PyDict_Copy(t->tp_dict));
-  ASSERT_EQ(extframe::setup_reduce(as_obj(t)), 0) << take_error();
+  ASSERT_EQ(pycheck::rc(extframe::setup_reduce(as_obj(t))), 0) << take_error();
   EXPECT_FALSE(PyErr_Occurred());
   expect_unchanged(t, snapshot.get());
 }
@@ -129,7 +129,7 @@ TEST_P(LeftAlone, SucceedsWithoutTouchingTheDict) {
   PyTypeObject* t = make_meta(GetParam().tp_name, GetParam().methods);
   ASSERT_TRUE(t) << take_error();
   const Ref snapshot = Ref::steal(PyDict_Copy(t->tp_dict));
-  ASSERT_EQ(extframe::setup_reduce(as_obj(t)), 0) << take_error();
+  ASSERT_EQ(pycheck::rc(extframe::setup_reduce(as_obj(t))), 0) << take_error();
   EXPECT_FALSE(PyErr_Occurred());
   expect_unchanged(t, snapshot.get());
 }
@@ -144,7 +144,7 @@ class MissingDeclared : public SetupReduce, public testing::WithParamInterface<C
 TEST_P(MissingDeclared, FailsNamingTheType) {
   PyTypeObject* t = make_meta(GetParam().tp_name, GetParam().methods);
   ASSERT_TRUE(t) << take_error();
-  EXPECT_EQ(extframe::setup_reduce(as_obj(t)), -1);
+  EXPECT_EQ(pycheck::rc(extframe::setup_reduce(as_obj(t))), -1);
   EXPECT_EQ(take_error(),
             std::string("RuntimeError: Unable to initialize pickling for ") + GetParam().tp_name);
 }
@@ -160,7 +160,7 @@ TEST_F(SetupReduce, KeepsAnOwnSetstateOfAnotherName) {
   PyObject* setstate = own_entry(t, "__setstate__");
   PyObject* setstate_ext = own_entry(t, "__setstate_ext__");
 
-  ASSERT_EQ(extframe::setup_reduce(as_obj(t)), 0) << take_error();
+  ASSERT_EQ(pycheck::rc(extframe::setup_reduce(as_obj(t))), 0) << take_error();
   EXPECT_EQ(own_entry(t, "__reduce__"), reduce_ext);
   EXPECT_FALSE(own_entry(t, "__reduce_ext__"));
   EXPECT_EQ(own_entry(t, "__setstate__"), setstate);
@@ -198,12 +198,12 @@ TEST_P(ThroughTheHook, PropagatesOrTreatsAsAbsent) {
   PyObject* t = PyDict_GetItemString(ns.get(), "T");
   ASSERT_TRUE(t);
   if (GetParam().after_move) {
-    ASSERT_EQ(extframe::setup_reduce(t), 0) << take_error();
+    ASSERT_EQ(pycheck::rc(extframe::setup_reduce(t)), 0) << take_error();
   }
   const Ref failing = Ref::steal(PyUnicode_FromString(GetParam().failing_name));
   ASSERT_EQ(PyDict_SetItemString(ns.get(), "FAILING", failing.get()), 0);
 
-  const int rc = extframe::setup_reduce(t);
+  const int rc = pycheck::rc(extframe::setup_reduce(t));
   EXPECT_EQ(take_error(), GetParam().error);
   EXPECT_EQ(rc, *GetParam().error ? -1 : 0);
   if (rc != 0) return;

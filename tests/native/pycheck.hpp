@@ -7,11 +7,17 @@
 #include <string>
 #include <utility>
 
+#include "extframe/base/failure.hpp"
 #include "extframe/base/ref.hpp"
 
 namespace pycheck {
 
 using extframe::Ref;
+
+// A frame routine's outcome as the interpreter's convention: 0, or -1 with the error set.
+inline int rc(extframe::Done d) { return d.failed() ? -1 : 0; }
+// A frame routine's new reference, handed over; null with the error set.
+inline PyObject* ref(extframe::New n) { return n.take().release(); }
 
 // The text of a str() or repr() result; "<unprintable>" (error cleared) when
 // it failed.

@@ -246,8 +246,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         finally:
             shutil.rmtree(root)
         self.assertNotIn(None, {native for _, _, native in seen})
-        frame_steps = source_lines(r"\bEXTFRAME_STEP\(")
-        checks = source_lines(r"\bEXTFRAME_(OWN|OK|FAIL_IF|FAIL)\(")
+        frame_steps = source_lines(r"\bEXTFRAME_(TRY_)?STEP\(")
+        checks = source_lines(r"\bEXTFRAME_(OWN|INT|TRY|TAKE|FAIL_IF|FAIL)\(")
         for file, line, native in seen:
             with self.subTest(file=file, line=line, native=native):
                 self.assertIn(native, frame_steps if file == SRC else checks)

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "extframe/base/new_ref.hpp"
 #include "extframe/capi/compat.hpp"
 #include "extframe/capi/convert.hpp"
 #include "extframe/capi/lookup.hpp"
@@ -44,81 +45,67 @@ __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__tradingd
 #define LAYOUT_CHECKSUM_TEXT LAYOUT_CHECKSUM_TEXT_OF(LAYOUT_CHECKSUM)
 static constexpr std::int64_t kLayoutChecksum = LAYOUT_CHECKSUM;
 
-static PyObject* fmt_incompatible_checksums;
-static PyObject* fmt_unknown_enum_value;
-static PyObject* fmt_member_str;
-static PyObject* fmt_member_repr;
-static PyObject *str_April, *str_August, *str_December, *str_EnumBase,
-    *str_February, *str_IntEnum, *str_January, *str_July, *str_June,
-    *str_March, *str_May, *str_Months, *str_November, *str_October,
-    *str_OrderedDict, *str_PickleError, *str_base_name,
-    *str_base_new_qualname, *str_base_repr_qualname, *str_base_str_qualname,
-    *str_September, *str_ValueError, *str_dunder_class, *str_cls,
-    *str_collections, *str_dct, *str_dunder_dict, *str_enum,
-    *str_dunder_init, *str_dunder_members, *str_dunder_metaclass,
-    *str_dunder_module, *str_name, *str_dunder_new, *str_parents, *str_pickle,
-    *str_dunder_prepare, *str_param_checksum, *str_param_state, *str_param_type,
-    *str_unpickle_name, *str_dunder_qualname, *str_dunder_repr, *str_res,
-    *str_self, *str_dunder_str,
-    *str_update, *str_v, *str_value, *str_values;
+// The module's strings, one row each (slot, text, interned): the slots are
+// declared and the table is made from this one list.
+#define MONTHS_STRINGS(X)                                                                              \
+  X(fmt_incompatible_checksums, "Incompatible checksums (%s vs " LAYOUT_CHECKSUM_TEXT " = ())", false) \
+  X(fmt_unknown_enum_value, "Unknown enum value: '%s'", false)                                         \
+  X(fmt_member_str, "%s.%s", false)                                                                    \
+  X(fmt_member_repr, "<%s.%s: %d>", false)                                                             \
+  X(str_April, "April", true)                                                                          \
+  X(str_August, "August", true)                                                                        \
+  X(str_December, "December", true)                                                                    \
+  X(str_EnumBase, "EnumBase", true)                                                                    \
+  X(str_February, "February", true)                                                                    \
+  X(str_IntEnum, "IntEnum", true)                                                                      \
+  X(str_January, "January", true)                                                                      \
+  X(str_July, "July", true)                                                                            \
+  X(str_June, "June", true)                                                                            \
+  X(str_March, "March", true)                                                                          \
+  X(str_May, "May", true)                                                                              \
+  X(str_Months, "Months", true)                                                                        \
+  X(str_November, "November", true)                                                                    \
+  X(str_October, "October", true)                                                                      \
+  X(str_OrderedDict, "OrderedDict", true)                                                              \
+  X(str_PickleError, "PickleError", true)                                                              \
+  X(str_base_name, "__Pyx_EnumBase", true)                                                             \
+  X(str_base_new_qualname, "__Pyx_EnumBase.__new__", true)                                             \
+  X(str_base_repr_qualname, "__Pyx_EnumBase.__repr__", true)                                           \
+  X(str_base_str_qualname, "__Pyx_EnumBase.__str__", true)                                             \
+  X(str_September, "September", true)                                                                  \
+  X(str_ValueError, "ValueError", true)                                                                \
+  X(str_dunder_class, "__class__", true)                                                               \
+  X(str_cls, "cls", true)                                                                              \
+  X(str_collections, "collections", true)                                                              \
+  X(str_dct, "dct", true)                                                                              \
+  X(str_dunder_dict, "__dict__", true)                                                                 \
+  X(str_enum, "enum", true)                                                                            \
+  X(str_dunder_init, "__init__", true)                                                                 \
+  X(str_dunder_members, "__members__", true)                                                           \
+  X(str_dunder_metaclass, "__metaclass__", true)                                                       \
+  X(str_dunder_module, "__module__", true)                                                             \
+  X(str_name, "name", true)                                                                            \
+  X(str_dunder_new, "__new__", true)                                                                   \
+  X(str_parents, "parents", true)                                                                      \
+  X(str_pickle, "pickle", true)                                                                        \
+  X(str_dunder_prepare, "__prepare__", true)                                                           \
+  X(str_param_checksum, "__pyx_checksum", true)                                                        \
+  X(str_param_state, "__pyx_state", true)                                                              \
+  X(str_param_type, "__pyx_type", true)                                                                \
+  X(str_unpickle_name, "__pyx_unpickle___Pyx_EnumMeta", true)                                          \
+  X(str_dunder_qualname, "__qualname__", true)                                                         \
+  X(str_dunder_repr, "__repr__", true)                                                                 \
+  X(str_res, "res", true)                                                                              \
+  X(str_self, "self", true)                                                                            \
+  X(str_dunder_str, "__str__", true)                                                                   \
+  X(str_update, "update", true)                                                                        \
+  X(str_v, "v", true)                                                                                  \
+  X(str_value, "value", true)                                                                          \
+  X(str_values, "values", true)
 
-static extframe::StringTabEntry module_strings[] = {
-    EXTFRAME_STR(fmt_incompatible_checksums, "Incompatible checksums (%s vs " LAYOUT_CHECKSUM_TEXT " = ())", false),
-    EXTFRAME_STR(fmt_unknown_enum_value, "Unknown enum value: '%s'", false),
-    EXTFRAME_STR(fmt_member_str, "%s.%s", false),
-    EXTFRAME_STR(fmt_member_repr, "<%s.%s: %d>", false),
-    EXTFRAME_STR(str_April, "April", true),
-    EXTFRAME_STR(str_August, "August", true),
-    EXTFRAME_STR(str_December, "December", true),
-    EXTFRAME_STR(str_EnumBase, "EnumBase", true),
-    EXTFRAME_STR(str_February, "February", true),
-    EXTFRAME_STR(str_IntEnum, "IntEnum", true),
-    EXTFRAME_STR(str_January, "January", true),
-    EXTFRAME_STR(str_July, "July", true),
-    EXTFRAME_STR(str_June, "June", true),
-    EXTFRAME_STR(str_March, "March", true),
-    EXTFRAME_STR(str_May, "May", true),
-    EXTFRAME_STR(str_Months, "Months", true),
-    EXTFRAME_STR(str_November, "November", true),
-    EXTFRAME_STR(str_October, "October", true),
-    EXTFRAME_STR(str_OrderedDict, "OrderedDict", true),
-    EXTFRAME_STR(str_PickleError, "PickleError", true),
-    EXTFRAME_STR(str_base_name, "__Pyx_EnumBase", true),
-    EXTFRAME_STR(str_base_new_qualname, "__Pyx_EnumBase.__new__", true),
-    EXTFRAME_STR(str_base_repr_qualname, "__Pyx_EnumBase.__repr__", true),
-    EXTFRAME_STR(str_base_str_qualname, "__Pyx_EnumBase.__str__", true),
-    EXTFRAME_STR(str_September, "September", true),
-    EXTFRAME_STR(str_ValueError, "ValueError", true),
-    EXTFRAME_STR(str_dunder_class, "__class__", true),
-    EXTFRAME_STR(str_cls, "cls", true),
-    EXTFRAME_STR(str_collections, "collections", true),
-    EXTFRAME_STR(str_dct, "dct", true),
-    EXTFRAME_STR(str_dunder_dict, "__dict__", true),
-    EXTFRAME_STR(str_enum, "enum", true),
-    EXTFRAME_STR(str_dunder_init, "__init__", true),
-    EXTFRAME_STR(str_dunder_members, "__members__", true),
-    EXTFRAME_STR(str_dunder_metaclass, "__metaclass__", true),
-    EXTFRAME_STR(str_dunder_module, "__module__", true),
-    EXTFRAME_STR(str_name, "name", true),
-    EXTFRAME_STR(str_dunder_new, "__new__", true),
-    EXTFRAME_STR(str_parents, "parents", true),
-    EXTFRAME_STR(str_pickle, "pickle", true),
-    EXTFRAME_STR(str_dunder_prepare, "__prepare__", true),
-    EXTFRAME_STR(str_param_checksum, "__pyx_checksum", true),
-    EXTFRAME_STR(str_param_state, "__pyx_state", true),
-    EXTFRAME_STR(str_param_type, "__pyx_type", true),
-    EXTFRAME_STR(str_unpickle_name, "__pyx_unpickle___Pyx_EnumMeta", true),
-    EXTFRAME_STR(str_dunder_qualname, "__qualname__", true),
-    EXTFRAME_STR(str_dunder_repr, "__repr__", true),
-    EXTFRAME_STR(str_res, "res", true),
-    EXTFRAME_STR(str_self, "self", true),
-    EXTFRAME_STR(str_dunder_str, "__str__", true),
-    EXTFRAME_STR(str_update, "update", true),
-    EXTFRAME_STR(str_v, "v", true),
-    EXTFRAME_STR(str_value, "value", true),
-    EXTFRAME_STR(str_values, "values", true),
-    EXTFRAME_STR_END,
-};
+MONTHS_STRINGS(EXTFRAME_STR_SLOT)
+
+static extframe::StringTabEntry module_strings[] = {MONTHS_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
 
 EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingday/Enums/Months", "stringsource",
                      module_strings,
@@ -126,10 +113,9 @@ EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingda
 
 static PyObject* layout_checksum_int;  // kLayoutChecksum as an int object
 
-static int init_globals() {
-  if (extframe::init_strings() < 0) return -1;
-  extframe::set_static(layout_checksum_int, PyLong_FromSsize_t(static_cast<Py_ssize_t>(kLayoutChecksum)));
-  return layout_checksum_int ? 0 : -1;
+static extframe::Done init_globals() {
+  if (extframe::init_strings().failed()) return extframe::Done::failure();
+  return extframe::store_static(layout_checksum_int, extframe::New::steal(PyLong_FromSsize_t(static_cast<Py_ssize_t>(kLayoutChecksum))));
 }
 
 // ---------------------------------------------------------------------------
@@ -138,7 +124,7 @@ static int init_globals() {
 static PyObject* builtin_ValueError;
 
 static Status cache_builtins() {
-  EXTFRAME_STEP(extframe::store_static(builtin_ValueError, extframe::get_builtin(str_ValueError)));
+  EXTFRAME_TRY_STEP(extframe::store_static(builtin_ValueError, extframe::get_builtin(str_ValueError)));
   return success;
 }
 
@@ -153,25 +139,25 @@ static PyObject* code_base_repr;
 static PyObject* code_base_str;
 static PyObject* defaults_base_new;
 
-static PyObject* method_code(int argcount, std::initializer_list<PyObject*> varnames, PyObject* name,
-                             int line) {
+static extframe::New method_code(int argcount, std::initializer_list<PyObject*> varnames, PyObject* name,
+                                  int line) {
   Ref names = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(varnames.size())));
-  if (!names) return nullptr;
+  if (!names) return extframe::New::failure();
   Py_ssize_t i = 0;
   for (PyObject* v : varnames) PyTuple_SET_ITEM(names.get(), i++, Ref::borrow(v).release());
-  return reinterpret_cast<PyObject*>(extframe::compat::new_code(
+  return extframe::New::steal(reinterpret_cast<PyObject*>(extframe::compat::new_code(
       argcount, static_cast<int>(varnames.size()), CO_OPTIMIZED | CO_NEWLOCALS, names.get(),
-      extframe::str_function_source, name, line));
+      extframe::str_function_source, name, line)));
 }
 
 static Status make_method_constants() {
   using extframe::store_static;
-  PyObject* const new_code =
-      method_code(3, {str_cls, str_value, str_name, str_v, str_res}, str_dunder_new, kNewDefLine);
-  EXTFRAME_STEP(store_static(code_base_new, new_code));
-  EXTFRAME_STEP(store_static(defaults_base_new, PyTuple_Pack(1, Py_None)));
-  EXTFRAME_STEP(store_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine)));
-  EXTFRAME_STEP(store_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine)));
+  using extframe::New;
+  New new_code = method_code(3, {str_cls, str_value, str_name, str_v, str_res}, str_dunder_new, kNewDefLine);
+  EXTFRAME_TRY_STEP(store_static(code_base_new, std::move(new_code)));
+  EXTFRAME_TRY_STEP(store_static(defaults_base_new, New::steal(PyTuple_Pack(1, Py_None))));
+  EXTFRAME_TRY_STEP(store_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine)));
+  EXTFRAME_TRY_STEP(store_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine)));
   return success;
 }
 
@@ -182,7 +168,7 @@ static PyObject* ordered_dict_type;
 static PyObject* months_base;
 static PyObject* body_globals;
 
-static void init_module_statics() noexcept {
+static void init_module_statics() {
   for (PyObject** slot : {&ordered_dict_type, &months_base, &body_globals})
     extframe::set_static(*slot, Ref::borrow(Py_None).release());
 }
@@ -197,14 +183,14 @@ static PyObject* type_obj(PyTypeObject* t) { return reinterpret_cast<PyObject*>(
 // f with the positional tuple, which it takes over (null: its error stands).
 // Through the call the module's other calls use, so that loading binds one;
 // not inlined, so that each call site stays small.
-__attribute__((noinline)) static PyObject* call_packed(PyObject* f, PyObject* positional) {
+__attribute__((noinline)) static extframe::New call_packed(PyObject* f, PyObject* positional) {
   const Ref held = Ref::steal(positional);
-  return held ? PyObject_Call(f, held.get(), nullptr) : nullptr;
+  return held ? extframe::New::steal(PyObject_Call(f, held.get(), nullptr)) : extframe::New::failure();
 }
 
-// f(args...), each call building its positional tuple: new reference, or null with the error set.
+// f(args...), each call building its positional tuple.
 template <class... Args>
-static PyObject* call(PyObject* f, Args... args) {
+static extframe::New call(PyObject* f, Args... args) {
   return call_packed(f, PyTuple_Pack(sizeof...(args), args...));
 }
 
@@ -227,7 +213,7 @@ static void meta_dealloc(PyObject* o) {
 
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   constexpr int kLine = 22;  // every check: the one subscript
-  return extframe::guard_object(kMetaGetItem, [&](Ref& result) {
+  return extframe::entry_object(kMetaGetItem, [&](Ref& result) {
     EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
@@ -283,7 +269,7 @@ static int meta_clear(PyObject* o) {
 
 static PyObject* meta_iter(PyObject* cls) {
   constexpr int kLine = 20;  // every check: the one iteration
-  return extframe::guard_object(kMetaIter, [&](Ref& result) {
+  return extframe::entry_object(kMetaIter, [&](Ref& result) {
     EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kLine));
     EXTFRAME_OWN(Ref values, get_attr(members.get(), str_values), at(kLine));
     EXTFRAME_OWN(Ref listing, PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
@@ -296,19 +282,20 @@ static PyObject** const kInitParams[] = {&str_name, &str_parents, &str_dct};
 static const extframe::Signature kInitSignature{"__init__", kInitParams, 3, 3};
 
 static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
+  constexpr int kArgsLine = 16;  // the arguments
   constexpr int kTypeInitLine = 17;  // type.__init__
   constexpr int kMembersLine = 18;  // the members mapping
-  return extframe::guard_status(kMetaInit, [&] {
+  return extframe::entry_status(kMetaInit, [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    EXTFRAME_OK(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(16));
+    EXTFRAME_TRY(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(kArgsLine));
     EXTFRAME_OWN(Ref type_init, get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
     EXTFRAME_OWN(Ref init_args, PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
     EXTFRAME_OWN(Ref init_result, PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
     init_result.reset();
     const Ref ordered_dict = Ref::borrow(ordered_dict_type);
     EXTFRAME_OWN(Ref members, PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(kMembersLine));
-    EXTFRAME_OK(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
+    EXTFRAME_INT(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
     return success;
   });
 }
@@ -324,10 +311,11 @@ static extframe::GlobalSlot reduce_slot_with_state;
 static extframe::GlobalSlot reduce_slot_without_state;
 
 static PyObject* meta_reduce(PyObject* self, PyObject*) {
+  constexpr int kDictLine = 6;  // the instance dict
   constexpr int kStateLine = 8;  // the state with the dict
   constexpr int kWithStateLine = 13;  // the reduction with a state
   constexpr int kWithoutStateLine = 15;  // the reduction without one
-  return extframe::guard_object(kMetaReduce, [&](Ref& result) {
+  return extframe::entry_object(kMetaReduce, [&](Ref& result) {
     // Taken before any lookup: the lookups below can run code that changes
     // self.__class__ and drops the last reference to the type the pickled
     // form names.
@@ -335,19 +323,19 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
     Ref state = Ref::borrow(extframe::empty_tuple);
     Ref dict = Ref::steal(get_attr(self, str_dunder_dict));
     if (!dict) {
-      EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(6));
+      EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(kDictLine));
       PyErr_Clear();
       dict = Ref::borrow(Py_None);
     }
     if (dict.get() != Py_None) {
       EXTFRAME_OWN(Ref one, PyTuple_Pack(1, dict.get()), at(kStateLine));
       EXTFRAME_OWN(state, PyNumber_InPlaceAdd(state.get(), one.get()), at(kStateLine));
-      EXTFRAME_OWN(Ref f, get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
+      EXTFRAME_TAKE(Ref f, get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
       EXTFRAME_OWN(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
       EXTFRAME_OWN(result, PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine));
       return success;
     }
-    EXTFRAME_OWN(Ref f, get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
+    EXTFRAME_TAKE(Ref f, get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
     EXTFRAME_OWN(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
     EXTFRAME_OWN(result, PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine));
     return success;
@@ -361,11 +349,12 @@ static Status raise_expected(const char* expected, PyObject* got, int line) {
 
 // The state-restore step shared by __setstate__ and the reconstruction function.
 static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
+  constexpr int kLenLine = 12;  // the state's length and the dict probe
   constexpr int kUpdateLine = 13;  // the dict update
-  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&](Ref& result) {
+  return extframe::entry_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&](Ref& result) {
     if (state == Py_None) {
       PyErr_Format(PyExc_TypeError, "%s", "object of type 'NoneType' has no len()");
-      EXTFRAME_FAIL(at(12));
+      EXTFRAME_FAIL(at(kLenLine));
     }
     if (PyTuple_GET_SIZE(state) > 0) {
       const Ref first = Ref::borrow(PyTuple_GET_ITEM(state, 0));
@@ -373,13 +362,13 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
       if (!probe) {
         // Only absence means "nothing to restore"; whatever else the lookup
         // raised (an interrupt from a __dict__ property) is the caller's.
-        EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(12));
+        EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_AttributeError), at(kLenLine));
         PyErr_Clear();
       } else {
         probe.reset();
         EXTFRAME_OWN(Ref dict, get_attr(target, str_dunder_dict), at(kUpdateLine));
         EXTFRAME_OWN(Ref update, get_attr(dict.get(), str_update), at(kUpdateLine));
-        EXTFRAME_OWN(Ref updated, call(update.get(), first.get()), at(kUpdateLine));
+        EXTFRAME_TAKE(Ref updated, call(update.get(), first.get()), at(kUpdateLine));
       }
     }
     result = Ref::borrow(Py_None);
@@ -389,7 +378,7 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
 
 static PyObject* meta_setstate(PyObject* self, PyObject* state) {
   constexpr int kLine = 17;  // the check and the call
-  return extframe::guard_object(kMetaSetState, [&](Ref& result) {
+  return extframe::entry_object(kMetaSetState, [&](Ref& result) {
     if (state != Py_None && !PyTuple_CheckExact(state)) return raise_expected("tuple", state, kLine);
     EXTFRAME_OWN(result, unpickle_set_state(self, state), at(kLine));
     return success;
@@ -425,8 +414,8 @@ static PyTypeObject meta_type = {
 
 static Status ready_meta_type() {
   meta_type.tp_base = &PyType_Type;
-  EXTFRAME_STEP(extframe::ready_static_type(&meta_type));
-  EXTFRAME_STEP(extframe::setup_reduce(type_obj(&meta_type)));
+  EXTFRAME_TRY_STEP(extframe::ready_static_type(&meta_type));
+  EXTFRAME_TRY_STEP(extframe::setup_reduce(type_obj(&meta_type)));
   meta_type_ready = &meta_type;
   return success;
 }
@@ -437,15 +426,17 @@ static Status ready_meta_type() {
 static PyObject** const kNewParams[] = {&str_cls, &str_value, &str_name};
 static const extframe::Signature kNewSignature{"__new__", kNewParams, 3, 2};
 
-static PyObject* format_unknown_value(PyObject* value) {
+static extframe::New format_unknown_value(PyObject* value) {
   // Held: formatting runs value's own __str__ (or __rmod__).
   const Ref format = Ref::borrow(fmt_unknown_enum_value);
   // A str subclass takes part in the formatting through its own %.
   if (PyUnicode_Check(value) && !PyUnicode_CheckExact(value))
-    return PyNumber_Remainder(format.get(), value);
-  return PyUnicode_Format(format.get(), value);
+    return extframe::New::steal(PyNumber_Remainder(format.get(), value));
+  return extframe::New::steal(PyUnicode_Format(format.get(), value));
 }
 
+// PyObject_IsTrue's own shape (1, 0, or -1 with the error set), settling the
+// common constants without a call.
 static int truth_of(PyObject* o) {
   if (o == Py_True) return 1;
   if (o == Py_False || o == Py_None) return 0;
@@ -457,11 +448,13 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
   constexpr int kCompareLine = 30;  // the comparison
   constexpr int kUnknownLine = 33;  // the error for an unknown value
   constexpr int kIntNewLine = 34;  // int.__new__
+  constexpr int kMemberNameLine = 35;  // the member's name
+  constexpr int kClassAttrLine = 36;  // the member as a class attribute
   constexpr int kMembersLine = 37;  // the members mapping
-  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__new__", [&](Ref& result) {
+  return extframe::entry_object("EnumBase.__Pyx_EnumBase.__new__", [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, Py_None};
     Ref held[3];
-    EXTFRAME_OK(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
+    EXTFRAME_TRY(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
     PyObject *cls = values[0], *value = values[1], *name = values[2];
     {
       // The first member equal to value, in insertion order.
@@ -469,7 +462,7 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
       while (Ref v = Ref::steal(PyIter_Next(it.get()))) {
         EXTFRAME_OWN(Ref eq, PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
         const int same = truth_of(eq.get());
-        EXTFRAME_OK(same, at(kCompareLine));
+        EXTFRAME_INT(same, at(kCompareLine));
         if (same) {
           result = std::move(v);
           return success;
@@ -478,18 +471,18 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
       EXTFRAME_FAIL_IF(PyErr_Occurred() != nullptr, at(kSearchLine));
     }
     if (name == Py_None) {
-      EXTFRAME_OWN(Ref message, format_unknown_value(value), at(kUnknownLine));
+      EXTFRAME_TAKE(Ref message, format_unknown_value(value), at(kUnknownLine));
       const Ref value_error = Ref::borrow(builtin_ValueError);
-      EXTFRAME_OWN(Ref error, call(value_error.get(), message.get()), at(kUnknownLine));
+      EXTFRAME_TAKE(Ref error, call(value_error.get(), message.get()), at(kUnknownLine));
       extframe::raise_object(error.get());
       EXTFRAME_FAIL(at(kUnknownLine));
     }
     EXTFRAME_OWN(Ref int_new, get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
-    EXTFRAME_OWN(Ref res, call(int_new.get(), cls, value), at(kIntNewLine));
-    EXTFRAME_OK(PyObject_SetAttr(res.get(), str_name, name), at(35));
-    EXTFRAME_OK(PyObject_SetAttr(cls, name, res.get()), at(36));
+    EXTFRAME_TAKE(Ref res, call(int_new.get(), cls, value), at(kIntNewLine));
+    EXTFRAME_INT(PyObject_SetAttr(res.get(), str_name, name), at(kMemberNameLine));
+    EXTFRAME_INT(PyObject_SetAttr(cls, name, res.get()), at(kClassAttrLine));
     EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kMembersLine));
-    EXTFRAME_OK(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
+    EXTFRAME_INT(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
     result = std::move(res);
     return success;
   });
@@ -509,17 +502,20 @@ static Status format_member(Ref& result, PyObject* self, PyObject* format_static
   return success;
 }
 
+static constexpr int kReprLine = 40;  // the formatting of __repr__
+static constexpr int kStrLine = 42;  // the formatting of __str__
+
 static PyObject* base_repr(PyObject*, PyObject* self) {
-  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__repr__",
+  return extframe::entry_object("EnumBase.__Pyx_EnumBase.__repr__",
                                 [&](Ref& result) {
-                                  return format_member(result, self, fmt_member_repr, true, 40);
+                                  return format_member(result, self, fmt_member_repr, true, kReprLine);
                                 });
 }
 
 static PyObject* base_str(PyObject*, PyObject* self) {
-  return extframe::guard_object("EnumBase.__Pyx_EnumBase.__str__",
+  return extframe::entry_object("EnumBase.__Pyx_EnumBase.__str__",
                                 [&](Ref& result) {
-                                  return format_member(result, self, fmt_member_str, false, 42);
+                                  return format_member(result, self, fmt_member_str, false, kStrLine);
                                 });
 }
 
@@ -528,8 +524,8 @@ static PyMethodDef base_new_def = {"__new__", reinterpret_cast<PyCFunction>(base
 static PyMethodDef base_repr_def = {"__repr__", reinterpret_cast<PyCFunction>(base_repr), METH_O, nullptr};
 static PyMethodDef base_str_def = {"__str__", reinterpret_cast<PyCFunction>(base_str), METH_O, nullptr};
 
-// The most derived metaclass of the bases' types: borrowed, or null with TypeError.
-static PyObject* calculate_metaclass(PyObject* bases) {
+// The most derived metaclass of the bases' types; fails with TypeError on a conflict.
+static extframe::New calculate_metaclass(PyObject* bases) {
   PyTypeObject* winner = nullptr;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(bases); ++i) {
     PyTypeObject* t = Py_TYPE(PyTuple_GET_ITEM(bases, i));
@@ -544,26 +540,27 @@ static PyObject* calculate_metaclass(PyObject* bases) {
     PyErr_Format(PyExc_TypeError, "%s",
                  "metaclass conflict: the metaclass of a derived class must be a (non-strict) "
                  "subclass of the metaclasses of all its bases");
-    return nullptr;
+    return extframe::New::failure();
   }
-  return type_obj(winner ? winner : &PyType_Type);
+  return extframe::New::of(Ref::borrow(type_obj(winner ? winner : &PyType_Type)));
 }
 
-static PyObject* prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
+static extframe::New prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
+  using extframe::New;
   Ref prepare = Ref::steal(get_attr(metaclass, str_dunder_prepare));
   if (!prepare) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return New::failure();
     PyErr_Clear();
-    return PyDict_New();
+    return New::steal(PyDict_New());
   }
   Ref args = Ref::steal(PyTuple_Pack(2, name, bases));
-  if (!args) return nullptr;
-  return PyObject_Call(prepare.get(), args.get(), nullptr);
+  if (!args) return New::failure();
+  return New::steal(PyObject_Call(prepare.get(), args.get(), nullptr));
 }
 
-static int store_in_namespace(PyObject* ns, PyObject* key, PyObject* value) {
+static extframe::Done store_in_namespace(PyObject* ns, PyObject* key, PyObject* value) {
   if (PyDict_CheckExact(ns)) return extframe::compat::dict_set_known_hash(ns, key, value);
-  return PyObject_SetItem(ns, key, value);
+  return extframe::Done::of_int(PyObject_SetItem(ns, key, value));
 }
 
 struct BaseMethod {
@@ -585,18 +582,18 @@ static const BaseMethod kBaseMethods[] = {
 
 static Status create_enum_base() {
   constexpr int kBaseLine = 26;  // the class statement
+  constexpr int kMetaclassLine = 27;  // its __metaclass__ entry
   EXTFRAME_OWN(Ref bases, PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
-  const Ref metaclass = Ref::borrow(calculate_metaclass(bases.get()));
-  EXTFRAME_FAIL_IF(!metaclass, at(kBaseLine));
-  EXTFRAME_OWN(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
-  EXTFRAME_OK(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
-  EXTFRAME_OK(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
-  EXTFRAME_OK(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(27));
+  EXTFRAME_TAKE(const Ref metaclass, calculate_metaclass(bases.get()), at(kBaseLine));
+  EXTFRAME_TAKE(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
+  EXTFRAME_INT(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
+  EXTFRAME_INT(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
+  EXTFRAME_TRY(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(kMetaclassLine));
   for (const BaseMethod& m : kBaseMethods) {
     PyObject* const globals = extframe::module_dict;
-    EXTFRAME_OWN(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals, *m.code), at(m.line));
-    if (m.defaults) EXTFRAME_OK(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
-    EXTFRAME_OK(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
+    EXTFRAME_TAKE(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals, *m.code), at(m.line));
+    if (m.defaults) EXTFRAME_TRY(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
+    EXTFRAME_TRY(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
   }
   Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), str_dunder_metaclass));
   if (!chosen) {
@@ -619,28 +616,29 @@ static const extframe::Signature kUnpickleSignature{"__pyx_unpickle___Pyx_EnumMe
 
 static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
   constexpr int kArgsLine = 1;  // the arguments
+  constexpr int kImportLine = 5;  // the import of the pickling error
   constexpr int kMismatchLine = 6;  // the checksum mismatch error
   constexpr int kNewLine = 7;  // the new instance
   constexpr int kStateLine = 9;  // the state restore
-  return extframe::guard_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&](Ref& result) {
+  return extframe::entry_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    EXTFRAME_OK(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
+    EXTFRAME_TRY(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
     PyObject *type = values[0], *state = values[2];
     // Compared as integers of any size: a checksum too wide for 64 bits is
     // as wrong as any other.
-    EXTFRAME_OWN(Ref checksum, extframe::as_exact_int(values[1]), at(kArgsLine));
+    EXTFRAME_TAKE(Ref checksum, extframe::as_exact_int(values[1]), at(kArgsLine));
     const int matches = PyObject_RichCompareBool(checksum.get(), layout_checksum_int, Py_EQ);
     EXTFRAME_FAIL_IF(matches < 0, at(kArgsLine));
     if (!matches) {
-      EXTFRAME_OWN(Ref pickle_error, extframe::import_from(str_pickle, str_PickleError), at(5));
+      EXTFRAME_TAKE(Ref pickle_error, extframe::import_from(str_pickle, str_PickleError), at(kImportLine));
       EXTFRAME_OWN(Ref message, PyUnicode_Format(fmt_incompatible_checksums, checksum.get()), at(kMismatchLine));
-      EXTFRAME_OWN(Ref error, call(pickle_error.get(), message.get()), at(kMismatchLine));
+      EXTFRAME_TAKE(Ref error, call(pickle_error.get(), message.get()), at(kMismatchLine));
       extframe::raise_object(error.get());
       EXTFRAME_FAIL(at(kMismatchLine));
     }
     EXTFRAME_OWN(Ref meta_new, get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
-    EXTFRAME_OWN(Ref made, call(meta_new.get(), type), at(kNewLine));
+    EXTFRAME_TAKE(Ref made, call(meta_new.get(), type), at(kNewLine));
     if (state != Py_None) {
       if (!PyTuple_CheckExact(state)) return raise_expected("tuple", state, kStateLine);
       EXTFRAME_OWN(Ref restored, unpickle_set_state(made.get(), state), at(kStateLine));
@@ -658,7 +656,7 @@ static Status publish_unpickle() {
   constexpr int kLine = 1;  // the function and its global
   EXTFRAME_OWN(Ref f, PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
   const Ref globals = Ref::borrow(extframe::module_dict);
-  EXTFRAME_OK(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
+  EXTFRAME_INT(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
   return success;
 }
 
@@ -687,16 +685,19 @@ static extframe::GlobalSlot publish_slots[kMonthCount];
 // ---------------------------------------------------------------------------
 // The module body
 
-// Ordered-mapping import (line 10) and base rebinding (line 45).
+// The ordered-mapping import and the base's rebinding: the lines of their statements.
+static constexpr int kOrderedDictLine = 10;
+static constexpr int kIntEnumLine = 45;
+
 static Status import_into(PyObject*& slot, PyObject* module_name, PyObject* name, int line) {
-  EXTFRAME_OWN(Ref value, extframe::import_from(module_name, name), at(line));
+  EXTFRAME_TAKE(Ref value, extframe::import_from(module_name, name), at(line));
   extframe::set_static(slot, value.release());
   return success;
 }
 
 static Status take_globals() {
   constexpr int kLine = 50;  // globals()
-  EXTFRAME_OWN(Ref globals, extframe::module_globals(), at(kLine));
+  EXTFRAME_TAKE(Ref globals, extframe::module_globals(), at(kLine));
   if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
     EXTFRAME_FAIL(at(kLine));
@@ -710,25 +711,25 @@ static Status create_months() {
   for (int k = 0; k < kMonthCount; ++k) {
     const int line = kClassLine + 1 + k;
     EXTFRAME_OWN(Ref value, PyLong_FromSsize_t(kMonths[k].value), at(line));
-    EXTFRAME_OWN(Ref pair, extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
+    EXTFRAME_TAKE(Ref pair, extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
   // Each call builds its positional tuple and goes through PyObject_Call.
   // The statics are held across the calls, whose code could replace them.
   const Ref ordered_dict = Ref::borrow(ordered_dict_type);
   const Ref enum_base = Ref::borrow(months_base);
-  EXTFRAME_OWN(Ref mapping, call(ordered_dict.get(), pairs.get()), at(kClassLine));
+  EXTFRAME_TAKE(Ref mapping, call(ordered_dict.get(), pairs.get()), at(kClassLine));
   pairs.reset();
-  EXTFRAME_OWN(Ref months, call(enum_base.get(), str_Months, mapping.get()), at(kClassLine));
+  EXTFRAME_TAKE(Ref months, call(enum_base.get(), str_Months, mapping.get()), at(kClassLine));
   mapping.reset();
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
     EXTFRAME_OWN(Ref module_name, PyUnicode_FromFormat("%s", extframe::this_module.dotted), at(kClassLine));
-    EXTFRAME_OK(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
+    EXTFRAME_INT(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
   }
   const Ref globals = Ref::borrow(extframe::module_dict);
-  EXTFRAME_OK(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
+  EXTFRAME_INT(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
   return success;
 }
 
@@ -738,7 +739,7 @@ static Status publish_members() {
     PyObject* name = *kMonths[k].name;
     Ref member;
     {
-      EXTFRAME_OWN(Ref months, get_module_global(str_Months, publish_slots[k]), at(line));
+      EXTFRAME_TAKE(Ref months, get_module_global(str_Months, publish_slots[k]), at(line));
       EXTFRAME_OWN(member, get_attr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
@@ -748,7 +749,7 @@ static Status publish_members() {
       PyErr_Format(PyExc_TypeError, "%s", "'NoneType' object is not subscriptable");
       EXTFRAME_FAIL(at(line));
     }
-    EXTFRAME_OK(PyDict_SetItem(globals.get(), name, member.get()), at(line));
+    EXTFRAME_INT(PyDict_SetItem(globals.get(), name, member.get()), at(line));
   }
   return success;
 }
@@ -776,9 +777,9 @@ static int exec_months(PyObject* module) {
     init_module_statics();  // cannot fail
     EXTFRAME_RUN(ready_meta_type());
     EXTFRAME_STEP(set_test_dict());
-    EXTFRAME_RUN(import_into(ordered_dict_type, str_collections, str_OrderedDict, 10));
+    EXTFRAME_RUN(import_into(ordered_dict_type, str_collections, str_OrderedDict, kOrderedDictLine));
     EXTFRAME_RUN(create_enum_base());
-    EXTFRAME_RUN(import_into(months_base, str_enum, str_IntEnum, 45));
+    EXTFRAME_RUN(import_into(months_base, str_enum, str_IntEnum, kIntEnumLine));
     EXTFRAME_RUN(publish_unpickle());
     EXTFRAME_RUN(take_globals());
     EXTFRAME_RUN(create_months());
