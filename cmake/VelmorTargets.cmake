@@ -20,11 +20,18 @@ endif()
 # rest). So they link no library code of libstdc++ or the unwinder, and their
 # oldest C library is what their own calls need. A failure value dropped
 # unseen is an error. The unwind tables stay: debuggers, profilers and
-# valgrind walk the stack through them, and they cost no load time. Not for
-# the native tests, which are GoogleTest programs.
+# valgrind walk the stack through them, and they cost no load time. Calls into
+# the interpreter go through the global offset table, not a PLT stub: the
+# interpreter binds every symbol at load anyway, and the stubs were a page of
+# code in the month module. Optimised for size but in a Debug build: nearly all
+# of their code runs once an import, or on a failure, and between calls into
+# the interpreter, and every page of it is resident in each process that
+# imports them (docs/performance.md). Not for the native tests, which are
+# GoogleTest programs.
 add_library(velmor_frame_options INTERFACE)
 target_compile_options(velmor_frame_options INTERFACE
-  -fno-exceptions -fno-rtti -fno-threadsafe-statics -Werror=unused-result)
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-plt -Werror=unused-result
+  $<$<NOT:$<CONFIG:Debug>>:-Os>)
 
 # The numeric functions' floating-point rules: no fused multiply-add, so the
 # results are the same on every machine. Whatever compares against them (the

@@ -173,7 +173,7 @@ Lookup dict_get_optional_str(PyObject* dict, const char* key) {
 #else
   // The lookup that reports errors takes a str: made here, as the lookup
   // that drops them makes it too.
-  Ref name = Ref::steal(PyUnicode_FromString(key));
+  Ref name = Ref::steal(PyUnicode_InternFromString(key));
   if (!name) return Lookup::failure();
   return Lookup::of(Ref::borrow(PyDict_GetItemWithError(dict, name.get())).release());
 #endif
@@ -203,13 +203,13 @@ Lookup get_optional_attr(PyObject* obj, PyObject* name) {
 #if PY_VERSION_HEX >= 0x03070000
 // The interpreter's own id is unique for the life of the process.
 void record_interpreter(InterpreterIdentity& id) {
-  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  PyInterpreterState* interp = current_thread_state()->interp;
   id.id = PyInterpreterState_GetID(interp);
   id.interp = interp;
 }
 
 bool is_recorded_interpreter(const InterpreterIdentity& id) {
-  return PyInterpreterState_GetID(PyThreadState_Get()->interp) == id.id;
+  return PyInterpreterState_GetID(current_thread_state()->interp) == id.id;
 }
 #else
 // 3.6 has no interpreter id. Each interpreter has a modules dict of its own,
@@ -219,11 +219,11 @@ void record_interpreter(InterpreterIdentity& id) {
   PyObject* modules = PyImport_GetModuleDict();
   Py_XINCREF(modules);
   id.anchor = modules;
-  id.interp = PyThreadState_Get()->interp;
+  id.interp = current_thread_state()->interp;
 }
 
 bool is_recorded_interpreter(const InterpreterIdentity& id) {
-  return PyThreadState_Get()->interp == id.interp && PyImport_GetModuleDict() == id.anchor;
+  return current_thread_state()->interp == id.interp && PyImport_GetModuleDict() == id.anchor;
 }
 #endif
 

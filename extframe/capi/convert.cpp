@@ -15,7 +15,7 @@ extframe::New extframe::as_exact_int(PyObject* x) {
   if (PyLong_Check(x)) return New::steal(exact_copy(x));
   PyNumberMethods* nb = Py_TYPE(x)->tp_as_number;
   if (!nb || !nb->nb_int) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "an integer is required");
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, "%s", "an integer is required");
     return New::failure();
   }
   Ref result = Ref::steal(nb->nb_int(x));

@@ -39,9 +39,10 @@ New extframe::module_globals() {
   for (Py_ssize_t i = PyList_GET_SIZE(names.get()) - 1; i >= 0; --i) {
     if (i >= PyList_GET_SIZE(names.get())) continue;
     const Ref name = Ref::borrow(PyList_GET_ITEM(names.get(), i));
-    const int has = PyDict_Contains(globals.get(), name.get());
-    if (has < 0) return New::failure();
-    if (has) continue;
+    // Found or failed, as a membership test would say: the lookup binds no
+    // call of its own at load.
+    if (PyDict_GetItemWithError(globals.get(), name.get())) continue;
+    if (PyErr_Occurred()) return New::failure();
     Ref value = Ref::steal(PyObject_GetAttr(module.get(), name.get()));
     if (!value || PyDict_SetItem(globals.get(), name.get(), value.get()) < 0) return New::failure();
   }

@@ -20,5 +20,5 @@ void extframe::raise_object(PyObject* obj) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.get())), instance.get());
     return;
   }
-  PyErr_SetString(PyExc_TypeError, "raise: exception class must be a subclass of BaseException");
+  PyErr_Format(PyExc_TypeError, "%s", "raise: exception class must be a subclass of BaseException");
 }

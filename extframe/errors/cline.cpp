@@ -47,7 +47,7 @@ extframe::Lookup read_switch(PyObject* runtime) {
     PyErr_Clear();
     return Lookup::absent();
   }
-  return Lookup::found(Ref::borrow(PyObject_Not(attr.get()) == 0 ? Py_True : Py_False));
+  return Lookup::found(Ref::borrow(PyObject_IsTrue(attr.get()) > 0 ? Py_True : Py_False));
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ int extframe::cline_for_traceback(int c_line) {
   } else if (v == Py_True) {
     on = true;
   } else {
-    on = PyObject_Not(v) == 0;
+    on = PyObject_IsTrue(v) > 0;
   }
   // Whatever reading the switch raised is discarded.
   PyErr_Clear();

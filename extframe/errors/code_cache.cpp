@@ -63,7 +63,7 @@ void extframe::insert_cached_code(int code_line, PyCodeObject* code_object, cons
   const extframe::CodeCacheEntry entry{code_object, code_line, funcname, filename, py_line};
   if (!c.entries) {
     auto* entries = static_cast<extframe::CodeCacheEntry*>(
-        PyMem_Malloc(kGrowth * sizeof(extframe::CodeCacheEntry)));
+        PyMem_Realloc(nullptr, kGrowth * sizeof(extframe::CodeCacheEntry)));
     if (!entries) return;
     c.entries = entries;
     c.max_count = kGrowth;
@@ -91,9 +91,15 @@ void extframe::insert_cached_code(int code_line, PyCodeObject* code_object, cons
     c.entries = entries;
     c.max_count = new_max;
   }
-  std::memmove(&c.entries[pos + 1], &c.entries[pos],
-               static_cast<size_t>(c.count - pos) * sizeof(extframe::CodeCacheEntry));
-  c.entries[pos] = entry;
+  // The new entry carried up through the tail: a shift the compiler does not
+  // turn into the C library's memmove, one symbol fewer to bind at load.
+  extframe::CodeCacheEntry carried = entry;
+  for (int i = pos; i < c.count; ++i) {
+    const extframe::CodeCacheEntry next = c.entries[i];
+    c.entries[i] = carried;
+    carried = next;
+  }
+  c.entries[c.count] = carried;
   ++c.count;
   Py_INCREF(code_object);
 }

@@ -13,7 +13,7 @@ const char* file_of(const Status& f) {
 void report_failure(const char* funcname, const Status& f) {
   // A step that failed without setting an error must still fail visibly.
   expect_error_pending("an entry point failed without an error set");
-  if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%s", "error return without exception set");
   if (funcname && module_dict) add_traceback(funcname, f.c_line, f.py_line, file_of(f));
 }
 

@@ -9,11 +9,11 @@
 
 extframe::New extframe::traceback_code(const char* funcname, int c_line, int py_line,
                                        const char* filename) {
-  Ref file = Ref::steal(PyUnicode_FromString(filename));
+  Ref file = Ref::steal(PyUnicode_FromFormat("%s", filename));
   if (!file) return New::failure();
   Ref name = Ref::steal(c_line ? PyUnicode_FromFormat("%s (%s:%d)", funcname,
                                                       extframe::this_module.native_src, c_line)
-                               : PyUnicode_FromString(funcname));
+                               : PyUnicode_FromFormat("%s", funcname));
   if (!name) return New::failure();
   return New::steal(reinterpret_cast<PyObject*>(
       extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line)));

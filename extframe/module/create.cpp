@@ -11,15 +11,28 @@ namespace {
 // The interpreter of the first create phase.
 compat::InterpreterIdentity recorded_interpreter = {nullptr, nullptr};
 
+// The lookup and the store by text, done by object with the name made here:
+// their own work, without binding the by-text calls at load as well. Not
+// inlined, so that the release code is there once.
+__attribute__((noinline)) New get_attr_named(PyObject* o, const char* name) {
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  return key ? New::steal(PyObject_GetAttr(o, key.get())) : New::failure();
+}
+
+__attribute__((noinline)) Done dict_set_named(PyObject* d, const char* name, PyObject* value) {
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  return key ? Done::of_int(PyDict_SetItem(d, key.get(), value)) : Done::failure();
+}
+
 }  // namespace
 
 Done check_single_interpreter() {
   if (!recorded_interpreter.interp) {
     compat::record_interpreter(recorded_interpreter);
   } else if (!compat::is_recorded_interpreter(recorded_interpreter)) {
-    PyErr_SetString(PyExc_ImportError,
-                    "Interpreter change detected - this module can only be loaded into one "
-                    "interpreter per process.");
+    PyErr_Format(PyExc_ImportError, "%s",
+                 "Interpreter change detected - this module can only be loaded into one "
+                 "interpreter per process.");
     return Done::failure();
   }
   return Done::ok();
@@ -27,14 +40,14 @@ Done check_single_interpreter() {
 
 Done copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name, const char* to_name,
                         bool allow_none) {
-  Ref value = Ref::steal(PyObject_GetAttrString(spec, from_name));
+  Ref value = get_attr_named(spec, from_name).take();
   if (!value) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return Done::failure();
     PyErr_Clear();
     return Done::ok();
   }
   if (allow_none || value.get() != Py_None)
-    return Done::of_int(PyDict_SetItemString(moddict, to_name, value.get()));
+    return dict_set_named(moddict, to_name, value.get());
   return Done::ok();
 }
 
@@ -44,7 +57,7 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
 
   Ref module;
   {
-    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    Ref name = get_attr_named(spec, "name").take();
     if (!name) return nullptr;
     module = compat::new_module(name.get()).take();
   }

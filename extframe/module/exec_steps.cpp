@@ -29,6 +29,15 @@ void release_forgotten_state(PyObject* module) {
   module_state = now;
 }
 
+// Stores value under the interned name, or removes the name for null: what
+// the store and the removal by text do, without binding them at load as well.
+// Not inlined, so that the release code is there once.
+__attribute__((noinline)) Done dict_update_named(PyObject* d, const char* name, PyObject* value) {
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  if (!key) return Done::failure();
+  return Done::of_int(value ? PyDict_SetItem(d, key.get(), value) : PyDict_DelItem(d, key.get()));
+}
+
 }  // namespace
 
 Reentry exec_reentry(PyObject* module) {
@@ -86,7 +95,8 @@ Done take_runtime() { return take_module(runtime_module, "ext_runtime"); }
 
 Done set_builtins_attr() {
   const Ref builtins = Ref::borrow(builtins_module);
-  return Done::of_int(PyObject_SetAttrString(module_ref, "__builtins__", builtins.get()));
+  const Ref name = Ref::steal(PyUnicode_InternFromString("__builtins__"));
+  return Done::of_int(name ? PyObject_SetAttr(module_ref, name.get(), builtins.get()) : -1);
 }
 
 Done name_main_if_flagged() {
@@ -104,7 +114,7 @@ Done register_module() {
   if (entry.failed()) return Done::failure();
   if (entry.is_found()) return Done::ok();
   const Ref module = Ref::borrow(module_ref);
-  if (PyDict_SetItemString(modules.get(), this_module.dotted, module.get()) < 0) return Done::failure();
+  if (dict_update_named(modules.get(), this_module.dotted, module.get()).failed()) return Done::failure();
   module_inserted = true;
   return Done::ok();
 }
@@ -126,7 +136,7 @@ void unregister_module() {
     const Ref module = Ref::borrow(module_ref);
     const Lookup entry = compat::dict_get_optional_str(modules.get(), this_module.dotted);
     if (entry.is_found() && entry.get() == module.get())
-      (void)PyDict_DelItemString(modules.get(), this_module.dotted);
+      (void)dict_update_named(modules.get(), this_module.dotted, nullptr);
   }
   if (!PyErr_Occurred()) {
     PyErr_Restore(type, value, tb);

@@ -21,10 +21,9 @@ extframe::Done extframe::export_function(const char* name, void (*f)(void), cons
   if (!table) {
     table = Ref::steal(PyDict_New());
     if (!table) return Done::failure();
-    // PyModule_AddObject takes over the reference only when it succeeds.
-    Ref for_module = Ref::borrow(table.get());
-    if (PyModule_AddObject(module.get(), "__pyx_capi__", for_module.get()) < 0) return Done::failure();
-    for_module.release();
+    // Into the namespace, as adding the object to the module would do.
+    PyObject* const moddict = PyModule_GetDict(module.get());
+    if (!moddict || PyDict_SetItem(moddict, extframe::str_pyx_capi, table.get()) < 0) return Done::failure();
   } else if (!PyDict_Check(table.get())) {
     // Someone else's object: not ours to replace, and no table to add to.
     PyErr_Format(PyExc_TypeError, "%s.__pyx_capi__ is '%.200s', not a dict", extframe::this_module.dotted,
@@ -33,5 +32,7 @@ extframe::Done extframe::export_function(const char* name, void (*f)(void), cons
   }
   Ref capsule = Ref::steal(PyCapsule_New(reinterpret_cast<void*>(f), sig, nullptr));
   if (!capsule) return Done::failure();
-  return Done::of_int(PyDict_SetItemString(table.get(), name, capsule.get()));
+  // Interned, as the store by text would make its key.
+  const Ref key = Ref::steal(PyUnicode_InternFromString(name));
+  return Done::of_int(key ? PyDict_SetItem(table.get(), key.get(), capsule.get()) : -1);
 }

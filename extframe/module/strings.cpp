@@ -27,7 +27,7 @@ bool fill_table(const StringTabEntry* t) {
 
 Done init_strings() {
   if (!fill_table(frame_strings)) return Done::failure();
-  if (!fill(str_function_source, PyUnicode_FromString(this_module.function_source))) return Done::failure();
+  if (!fill(str_function_source, PyUnicode_FromFormat("%s", this_module.function_source))) return Done::failure();
   return fill_table(this_module.strings) ? Done::ok() : Done::failure();
 }
 

@@ -22,11 +22,11 @@ extframe::Done extframe::check_binary_version() {
   const int major = read_number(p);
   const int minor = *p == '.' ? read_number(++p) : 0;
   if (major != PY_MAJOR_VERSION || minor != PY_MINOR_VERSION) {
-    char message[200];
-    PyOS_snprintf(message, sizeof(message),
-                  "compiletime version %d.%d of module '%.100s' does not match runtime version %d.%d",
-                  PY_MAJOR_VERSION, PY_MINOR_VERSION, extframe::this_module.dotted, major, minor);
-    return Done::of_int(PyErr_WarnEx(nullptr, message, 1));
+    // No category: a RuntimeWarning. The longest message fits the 199
+    // characters the warning was once formatted into.
+    return Done::of_int(PyErr_WarnFormat(
+        nullptr, 1, "compiletime version %d.%d of module '%.100s' does not match runtime version %d.%d",
+        PY_MAJOR_VERSION, PY_MINOR_VERSION, extframe::this_module.dotted, major, minor));
   }
   return Done::ok();
 }

@@ -116,7 +116,7 @@ int set_qualname(PyObject* op, PyObject* value, void*) {
 
 PyObject* get_doc(PyObject* op, void*) {
   const char* doc = as_function(op)->ml->ml_doc;
-  if (doc) return PyUnicode_FromString(doc);
+  if (doc) return PyUnicode_FromFormat("%s", doc);
   Py_RETURN_NONE;
 }
 
@@ -129,7 +129,7 @@ PyObject* get_defaults(PyObject* op, void*) {
 int put_defaults(PyObject* op, PyObject* value, void*) {
   if (value == Py_None) value = nullptr;
   if (value && !PyTuple_Check(value)) {
-    PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+    PyErr_Format(PyExc_TypeError, "%s", "__defaults__ must be set to a tuple object");
     return -1;
   }
   Py_XSETREF(as_function(op)->defaults, Ref::borrow(value).release());
@@ -139,7 +139,7 @@ int put_defaults(PyObject* op, PyObject* value, void*) {
 PyObject* get_none(PyObject*, void*) { Py_RETURN_NONE; }
 
 PyObject* get_static_method(PyObject* op, void*) {
-  return PyBool_FromLong(as_function(op)->flags & kStaticMethod);
+  return Ref::borrow((as_function(op)->flags & kStaticMethod) ? Py_True : Py_False).release();
 }
 
 PyGetSetDef function_getset[] = {
@@ -194,11 +194,11 @@ Done fetch_function_type() {
 New new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* module,
                        PyObject* globals, PyObject* code) {
   if (!function_type) {
-    PyErr_SetString(PyExc_SystemError, "the shared function type has not been fetched");
+    PyErr_Format(PyExc_SystemError, "%s", "the shared function type has not been fetched");
     return New::failure();
   }
   if (!qualname || !PyUnicode_Check(qualname)) {
-    PyErr_SetString(PyExc_SystemError, "a function's qualified name must be a str");
+    PyErr_Format(PyExc_SystemError, "%s", "a function's qualified name must be a str");
     return New::failure();
   }
   Ref name = Ref::steal(PyUnicode_InternFromString(ml->ml_name));
@@ -221,7 +221,7 @@ New new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* modul
 
 Done set_defaults(PyObject* func, PyObject* defaults) {
   if (!function_type || Py_TYPE(func) != function_type) {
-    PyErr_SetString(PyExc_SystemError, "defaults can only be set on a function of the shared type");
+    PyErr_Format(PyExc_SystemError, "%s", "defaults can only be set on a function of the shared type");
     return Done::failure();
   }
   return Done::of_int(put_defaults(func, defaults, nullptr));

@@ -115,7 +115,7 @@ static PyObject* layout_checksum_int;  // kLayoutChecksum as an int object
 
 static extframe::Done init_globals() {
   if (extframe::init_strings().failed()) return extframe::Done::failure();
-  return extframe::store_static(layout_checksum_int, extframe::New::steal(PyLong_FromLongLong(kLayoutChecksum)));
+  return extframe::store_static(layout_checksum_int, extframe::New::steal(PyLong_FromSsize_t(static_cast<Py_ssize_t>(kLayoutChecksum))));
 }
 
 // ---------------------------------------------------------------------------
@@ -180,10 +180,18 @@ static PyTypeObject* meta_type_ready;  // set once the type is ready for picklin
 
 static PyObject* type_obj(PyTypeObject* t) { return reinterpret_cast<PyObject*>(t); }
 
+// f with the positional tuple, which it takes over (null: its error stands).
+// Through the call the module's other calls use, so that loading binds one;
+// not inlined, so that each call site stays small.
+__attribute__((noinline)) static extframe::New call_packed(PyObject* f, PyObject* positional) {
+  const Ref held = Ref::steal(positional);
+  return held ? extframe::New::steal(PyObject_Call(f, held.get(), nullptr)) : extframe::New::failure();
+}
+
 // f(args...), each call building its positional tuple.
 template <class... Args>
 static extframe::New call(PyObject* f, Args... args) {
-  return extframe::New::steal(PyObject_CallFunctionObjArgs(f, args..., nullptr));
+  return call_packed(f, PyTuple_Pack(sizeof...(args), args...));
 }
 
 static const char kMetaInit[] = "EnumBase.__Pyx_EnumMeta.__init__";
@@ -345,7 +353,7 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
   constexpr int kUpdateLine = 13;  // the dict update
   return extframe::entry_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&](Ref& result) {
     if (state == Py_None) {
-      PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+      PyErr_Format(PyExc_TypeError, "%s", "object of type 'NoneType' has no len()");
       EXTFRAME_FAIL(at(kLenLine));
     }
     if (PyTuple_GET_SIZE(state) > 0) {
@@ -529,9 +537,9 @@ static extframe::New calculate_metaclass(PyObject* bases) {
       winner = t;
       continue;
     }
-    PyErr_SetString(PyExc_TypeError,
-                    "metaclass conflict: the metaclass of a derived class must be a (non-strict) "
-                    "subclass of the metaclasses of all its bases");
+    PyErr_Format(PyExc_TypeError, "%s",
+                 "metaclass conflict: the metaclass of a derived class must be a (non-strict) "
+                 "subclass of the metaclasses of all its bases");
     return extframe::New::failure();
   }
   return extframe::New::of(Ref::borrow(type_obj(winner ? winner : &PyType_Type)));
@@ -702,7 +710,7 @@ static Status create_months() {
   EXTFRAME_OWN(Ref pairs, PyList_New(kMonthCount), at(kClassLine));
   for (int k = 0; k < kMonthCount; ++k) {
     const int line = kClassLine + 1 + k;
-    EXTFRAME_OWN(Ref value, PyLong_FromLong(kMonths[k].value), at(line));
+    EXTFRAME_OWN(Ref value, PyLong_FromSsize_t(kMonths[k].value), at(line));
     EXTFRAME_TAKE(Ref pair, extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
@@ -717,7 +725,7 @@ static Status create_months() {
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
-    EXTFRAME_OWN(Ref module_name, PyUnicode_FromString(extframe::this_module.dotted), at(kClassLine));
+    EXTFRAME_OWN(Ref module_name, PyUnicode_FromFormat("%s", extframe::this_module.dotted), at(kClassLine));
     EXTFRAME_INT(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
   }
   const Ref globals = Ref::borrow(extframe::module_dict);
@@ -738,7 +746,7 @@ static Status publish_members() {
     // replace the static.
     const Ref globals = Ref::borrow(body_globals);
     if (globals.get() == Py_None) {
-      PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
+      PyErr_Format(PyExc_TypeError, "%s", "'NoneType' object is not subscriptable");
       EXTFRAME_FAIL(at(line));
     }
     EXTFRAME_INT(PyDict_SetItem(globals.get(), name, member.get()), at(line));
