@@ -172,8 +172,10 @@ Lookup dict_get_optional_str(PyObject* dict, const char* key) {
   return looked_up(got, out);
 #else
   // The lookup that reports errors takes a str: made here, as the lookup
-  // that drops them makes it too.
-  Ref name = Ref::steal(PyUnicode_InternFromString(key));
+  // that drops them makes it too. Not interned: on 3.11 a failed import
+  // whose module-table key had been interned here left about 400 bytes
+  // behind each time (test_leaks, failed imports).
+  Ref name = Ref::steal(PyUnicode_FromFormat("%s", key));
   if (!name) return Lookup::failure();
   return Lookup::of(Ref::borrow(PyDict_GetItemWithError(dict, name.get())).release());
 #endif
