@@ -22,8 +22,10 @@ extframe::Done extframe::export_function(const char* name, void (*f)(void), cons
     table = Ref::steal(PyDict_New());
     if (!table) return Done::failure();
     // Into the namespace, as adding the object to the module would do.
-    PyObject* const moddict = PyModule_GetDict(module.get());
-    if (!moddict || PyDict_SetItem(moddict, extframe::str_pyx_capi, table.get()) < 0) return Done::failure();
+    // Held: the store can run the __eq__ of a str-subclass key there.
+    const Ref moddict = Ref::borrow(PyModule_GetDict(module.get()));
+    if (!moddict || PyDict_SetItem(moddict.get(), extframe::str_pyx_capi, table.get()) < 0)
+      return Done::failure();
   } else if (!PyDict_Check(table.get())) {
     // Someone else's object: not ours to replace, and no table to add to.
     PyErr_Format(PyExc_TypeError, "%s.__pyx_capi__ is '%.200s', not a dict", extframe::this_module.dotted,

@@ -589,9 +589,11 @@ static Status create_enum_base() {
   EXTFRAME_INT(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
   EXTFRAME_INT(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
   EXTFRAME_TRY(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(kMetaclassLine));
+  // Held: making each function allocates, and a collection can run finalisers.
+  const Ref globals = Ref::borrow(extframe::module_dict);
   for (const BaseMethod& m : kBaseMethods) {
-    PyObject* const globals = extframe::module_dict;
-    EXTFRAME_TAKE(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals, *m.code), at(m.line));
+    const Ref code = Ref::borrow(*m.code);
+    EXTFRAME_TAKE(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals.get(), code.get()), at(m.line));
     if (m.defaults) EXTFRAME_TRY(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
     EXTFRAME_TRY(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
   }
