@@ -15,18 +15,13 @@ struct StringTabEntry {
 };
 
 // The frame's interned names, one row each (slot, text, interned): declared,
-// defined and tabled from this one list.
+// defined and tabled from this one list. The pickling set-up's own names sit
+// with it (types/reduce.hpp).
 #define EXTFRAME_FRAME_STRINGS(X)                           \
   X(str_cline_in_traceback, "cline_in_traceback", true)     \
   X(str_dunder_main, "__main__", true)                      \
   X(str_dunder_name, "__name__", true)                      \
   X(str_dunder_test, "__test__", true)                      \
-  X(str_dunder_getstate, "__getstate__", true)              \
-  X(str_dunder_reduce_ex, "__reduce_ex__", true)            \
-  X(str_dunder_reduce, "__reduce__", true)                  \
-  X(str_reduce_ext, "__reduce_ext__", true)                 \
-  X(str_dunder_setstate, "__setstate__", true)              \
-  X(str_setstate_ext, "__setstate_ext__", true)             \
   X(str_pyx_capi, "__pyx_capi__", true)
 
 #define EXTFRAME_STR_EXTERN(slot, text, interned) extern PyObject* slot;

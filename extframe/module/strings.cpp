@@ -3,6 +3,7 @@
 #include "extframe/base/module_info.hpp"
 #include "extframe/base/names.hpp"
 #include "extframe/base/ref.hpp"
+#include "extframe/types/reduce.hpp"
 
 namespace extframe {
 namespace {
@@ -27,6 +28,7 @@ bool fill_table(const StringTabEntry* t) {
 
 Done init_strings() {
   if (!fill_table(frame_strings)) return Done::failure();
+  if (reduce_strings && !fill_table(reduce_strings)) return Done::failure();
   if (!fill(str_function_source, PyUnicode_FromFormat("%s", this_module.function_source))) return Done::failure();
   return fill_table(this_module.strings) ? Done::ok() : Done::failure();
 }

@@ -1,6 +1,7 @@
-// The string-table step of the exec phase: the frame's own names first, then
-// the module's table (this_module.strings), in one step so that a failure
-// anywhere in it reports the same place.
+// The string-table step of the exec phase: the frame's own names first (the
+// pickling set-up's among them where the library links it), then the module's
+// table (this_module.strings), in one step so that a failure anywhere in it
+// reports the same place.
 #pragma once
 #include <Python.h>
 

@@ -5,8 +5,25 @@
 #include <Python.h>
 
 #include "extframe/base/failure.hpp"
+#include "extframe/base/names.hpp"
 
 namespace extframe {
+
+// The names the set-up looks up and moves, one row each (slot, text, interned).
+#define EXTFRAME_REDUCE_STRINGS(X)                  \
+  X(str_dunder_getstate, "__getstate__", true)      \
+  X(str_dunder_reduce_ex, "__reduce_ex__", true)    \
+  X(str_dunder_reduce, "__reduce__", true)          \
+  X(str_reduce_ext, "__reduce_ext__", true)         \
+  X(str_dunder_setstate, "__setstate__", true)      \
+  X(str_setstate_ext, "__setstate_ext__", true)
+
+EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_EXTERN)
+
+// Their rows, made by the string-table step. Referred to weakly, so that a
+// library whose module pickles no native type (and so links nothing of this
+// file) has no such table, a null address, and does not make the names.
+extern StringTabEntry reduce_strings[] __attribute__((weak, visibility("hidden")));
 
 // Runs on a readied type object, right after PyType_Ready. Moves
 // __reduce_ext__ to __reduce__ and __setstate_ext__ to __setstate__ unless
