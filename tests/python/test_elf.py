@@ -35,6 +35,13 @@ RUNTIME_SYMBOL = re.compile(r"""
   | _ZSt | _ZNSt | _ZNKSt | _ZN9__gnu_cxx | _ZN10__cxxabiv1 | _ZTI | _ZTS
   | _Zn[wa] | _Zd[la] | cplus_demangle""", re.X)
 RUNTIME_SECTIONS = {".gcc_except_table"}
+# A function of a class or function template of namespace std (std::move,
+# std::exchange, initializer_list<T>::end), compiled into the library from the
+# headers: an unoptimised build keeps such calls out of line, as local
+# functions of its own. That is header code, not the runtime, which a library
+# would show by what such code calls (operator new, __cxa_*) or by the
+# runtime's own non-template entry points.
+STD_TEMPLATE_FUNCTION = re.compile(r"_ZN?K?St(\d+)")
 
 # The debug interpreter's reference hooks, by line (support.DEBUG_SYMBOLS).
 DEBUG_BUILD, DEBUG_SYMBOLS = support.DEBUG_BUILD, support.DEBUG_SYMBOLS
@@ -45,9 +52,15 @@ def readelf(path, *options):
                           check=True, universal_newlines=True).stdout
 
 
+def std_template_function(name):
+    m = STD_TEMPLATE_FUNCTION.match(name)
+    return bool(m) and name[m.end() + int(m.group(1)):m.end() + int(m.group(1)) + 1] == "I"
+
+
 def elf_facts(path):
     """NEEDED entries, (file, version) of each version needed, the names of
-    every symbol of the dynamic and the static symbol table, section names."""
+    every symbol of the dynamic and the static symbol table but for the local
+    functions instantiated from std templates, section names."""
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", readelf(path, "-d"))
     versions, current = [], None
     needs = readelf(path, "-V").partition("Version needs section")[2]
@@ -62,7 +75,10 @@ def elf_facts(path):
     for line in readelf(path, "-s").splitlines():
         fields = line.split()
         if len(fields) >= 8 and fields[0].endswith(":") and fields[0][:-1].isdigit():
-            symbols.add(fields[7].split("@")[0])
+            name = fields[7].split("@")[0]
+            local_function = fields[3:5] == ["FUNC", "LOCAL"] and fields[6] != "UND"
+            if not (local_function and std_template_function(name)):
+                symbols.add(name)
     sections = set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", readelf(path, "-S"), re.M))
     return needed, versions, symbols, sections
 
@@ -138,6 +154,19 @@ class Modules(unittest.TestCase):
                          r"runtime symbol __cxa_guard_acquire$", r"section \.gcc_except_table"):
             with self.subTest(expected=expected):
                 self.assertRegex(text, re.compile(expected, re.M))
+
+    def test_only_local_std_template_functions_count_as_header_code(self):
+        for name, header_code in (
+                ("_ZSt4moveIRN8extframe3RefEEONSt16remove_referenceIT_E4typeEOS4_", True),
+                ("_ZNKSt16initializer_listIP7_objectE3endEv", True),
+                ("_ZSt10__exchangeIP7_objectDnET_RS2_OT0_", True),
+                # The runtime's own: plain functions, and its instantiations
+                # inside an inline namespace.
+                ("_ZSt9terminatev", False), ("_ZSt17__throw_bad_allocv", False),
+                ("_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_createERmm", False),
+                ("_ZNSt9exceptionD2Ev", False), ("_Znwm", False)):
+            with self.subTest(name=name):
+                self.assertIs(std_template_function(name), header_code)
 
 
 if __name__ == "__main__":
