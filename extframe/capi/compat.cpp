@@ -51,8 +51,8 @@ PyObject* code_from_empty(int argcount, int nlocals, int flags, PyObject* varnam
 }  // namespace
 #endif
 
-PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
-                       PyObject* filename, PyObject* name, int firstlineno) {
+New new_code(int argcount, int nlocals, int flags, PyObject* varnames, PyObject* filename,
+             PyObject* name, int firstlineno) {
 #if defined(EXTFRAME_NO_CODE_LAYOUT)
 #if defined(EXTFRAME_NO_STACK_SAFE_ERROR_FETCH)
   if (argcount == 0 && nlocals == 0 && flags == 0 && PyTuple_GET_SIZE(varnames) == 0) {
@@ -60,7 +60,8 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
     // cannot be set aside: the empty code as it is, no lookup of ours.
     const char* file_text = PyUnicode_AsUTF8(filename);
     const char* name_text = file_text ? PyUnicode_AsUTF8(name) : nullptr;
-    return name_text ? PyCode_NewEmpty(file_text, name_text, firstlineno) : nullptr;
+    return New::steal(
+        name_text ? reinterpret_cast<PyObject*>(PyCode_NewEmpty(file_text, name_text, firstlineno)) : nullptr);
   }
 #endif
   // The empty code's instructions and line table, which a frame needs for
@@ -73,28 +74,26 @@ PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
                                                   "co_varnames", varnames, "co_filename", filename,
                                                   "co_name", name, "co_qualname", name)
                                   : nullptr);
-  return reinterpret_cast<PyCodeObject*>(fields ? PyObject_Call(replace.get(), empty_tuple, fields.get())
-                                                : nullptr);
+  return New::steal(fields ? PyObject_Call(replace.get(), empty_tuple, fields.get()) : nullptr);
 #elif PY_VERSION_HEX >= 0x030B0000
-  return reinterpret_cast<PyCodeObject*>(
-      code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno));
+  return New::steal(code_from_empty(argcount, nlocals, flags, varnames, filename, name, firstlineno));
 #else
-  return PyCode_New(argcount, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple,
-                    varnames, empty_tuple, empty_tuple, filename, name, firstlineno,
-                    empty_bytes);
+  return New::steal(reinterpret_cast<PyObject*>(
+      PyCode_New(argcount, 0, nlocals, 0, flags, empty_bytes, empty_tuple, empty_tuple, varnames,
+                 empty_tuple, empty_tuple, filename, name, firstlineno, empty_bytes)));
 #endif
 }
 
-PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line) {
+New new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line) {
   PyFrameObject* frame = PyFrame_New(tstate, code, globals, nullptr);
-  if (!frame) return nullptr;
+  if (!frame) return New::failure();
 #if PY_VERSION_HEX >= 0x030B0000 && !defined(EXTFRAME_NO_FRAME_GETCODE)
   // The frame is opaque: its line is the code's first line, which is `line`.
   (void)line;
 #else
   frame->f_lineno = line;
 #endif
-  return frame;
+  return New::steal(reinterpret_cast<PyObject*>(frame));
 }
 
 PyThreadState* current_thread_state() {
@@ -133,15 +132,13 @@ New new_module(PyObject* name) {
 
 #if defined(EXTFRAME_NO_PRIVATE_DICT_CALLS)
 // The public calls, which hash the key again: the same lookup and store.
-PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
-  return PyDict_GetItemWithError(dict, key);
-}
+static PyObject* dict_get_hashed(PyObject* dict, PyObject* key) { return PyDict_GetItemWithError(dict, key); }
 
 Done dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
   return Done::of_int(PyDict_SetItem(dict, key, value));
 }
 #else
-PyObject* dict_get_known_hash(PyObject* dict, PyObject* key) {
+static PyObject* dict_get_hashed(PyObject* dict, PyObject* key) {
   return _PyDict_GetItem_KnownHash(dict, key, reinterpret_cast<PyASCIIObject*>(key)->hash);
 }
 
@@ -150,6 +147,13 @@ Done dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value) {
       _PyDict_SetItem_KnownHash(dict, key, value, reinterpret_cast<PyASCIIObject*>(key)->hash));
 }
 #endif
+
+Lookup dict_get_known_hash(PyObject* dict, PyObject* key) {
+  // Borrowed, or null with or without an error: the lookup's own shape.
+  PyObject* value = dict_get_hashed(dict, key);
+  if (value) return Lookup::found(Ref::borrow(value));
+  return PyErr_Occurred() ? Lookup::failure() : Lookup::absent();
+}
 
 namespace {
 

@@ -48,12 +48,12 @@ std::uint64_t dict_version(PyObject* dict);
 // A code object that runs nothing, for traceback entries and method objects;
 // a frame on it reports firstlineno as its line. Call with no error pending:
 // the constructor's own lookups would take it for theirs.
-PyCodeObject* new_code(int argcount, int nlocals, int flags, PyObject* varnames,
-                       PyObject* filename, PyObject* name, int firstlineno);
-// A frame for a traceback entry at the given line: new reference, or null
-// with the error set. Call with no error pending: from 3.8 the frame fails on
-// any when it must look for __builtins__ (absent until the builtins step ran).
-PyFrameObject* new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
+New new_code(int argcount, int nlocals, int flags, PyObject* varnames, PyObject* filename,
+             PyObject* name, int firstlineno);
+// A frame for a traceback entry at the given line. Call with no error
+// pending: from 3.8 the frame fails on any when it must look for __builtins__
+// (absent until the builtins step ran).
+New new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int line);
 // Whether the pending error can be set aside (PyErr_Fetch) at any depth of the
 // stack; where it cannot, a traceback entry is made with its error pending.
 inline constexpr bool error_fetch_is_stack_safe =
@@ -141,9 +141,9 @@ inline bool next_entry(PyObject* walked, Py_ssize_t* pos, PyObject** key, PyObje
   return PyDict_Next(walked, pos, key, value) != 0;
 #endif
 }
-// Known-hash lookup of an exact str key in a dict: borrowed, or null; the
-// __eq__ of a str-subclass key in the dict can run, and its error stays set.
-PyObject* dict_get_known_hash(PyObject* dict, PyObject* key);
+// Known-hash lookup of an exact str key in a dict; the __eq__ of a
+// str-subclass key in the dict can run, and what it raises fails the lookup.
+Lookup dict_get_known_hash(PyObject* dict, PyObject* key);
 // Known-hash store of an exact str key into a dict.
 Done dict_set_known_hash(PyObject* dict, PyObject* key, PyObject* value);
 // Lookup of a text key in a dict that reports what the lookup raised (the

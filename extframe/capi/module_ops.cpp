@@ -5,6 +5,7 @@
 #include "extframe/capi/compat.hpp"
 #include "extframe/capi/lookup.hpp"
 
+using extframe::Lookup;
 using extframe::New;
 using extframe::Ref;
 
@@ -54,15 +55,15 @@ New extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_version,
   const Ref globals = Ref::borrow(extframe::module_dict);
   // A str-subclass key's __eq__ can run inside the lookup and fail it: a
   // failed lookup leaves the slot stale, so the next call looks again.
-  PyObject* value = extframe::compat::dict_get_known_hash(globals.get(), name);
-  if (!value && PyErr_Occurred()) {
+  Lookup found = extframe::compat::dict_get_known_hash(globals.get(), name);
+  if (found.failed()) {
     *dict_version = 0;
     *dict_cached_value = nullptr;
     return New::failure();
   }
   *dict_version = extframe::compat::dict_version(globals.get());
-  *dict_cached_value = value;
-  if (value) return New::of(Ref::borrow(value));
+  *dict_cached_value = found.get();
+  if (found.is_found()) return New::of(found.take());
   return extframe::get_builtin(name);
 }
 

@@ -32,12 +32,12 @@ extframe::Lookup read_switch(PyObject* runtime) {
       // A str-subclass key's __eq__ can run inside the lookup and change the
       // dict: the tag recorded is the one after the lookup, and a failed
       // lookup is not recorded.
-      PyObject* v = extframe::compat::dict_get_known_hash(dict.get(), extframe::str_cline_in_traceback);
-      if (!v && PyErr_Occurred()) {
+      const Lookup found = extframe::compat::dict_get_known_hash(dict.get(), extframe::str_cline_in_traceback);
+      if (found.failed()) {
         switch_dict_version = 0;
         return Lookup::failure();
       }
-      switch_value = v;
+      switch_value = found.get();
       switch_dict_version = extframe::compat::dict_version(dict.get());
     }
     return switch_value ? Lookup::found(Ref::borrow(switch_value)) : Lookup::absent();

@@ -15,8 +15,7 @@ extframe::New extframe::traceback_code(const char* funcname, int c_line, int py_
                                                       extframe::this_module.native_src, c_line)
                                : PyUnicode_FromFormat("%s", funcname));
   if (!name) return New::failure();
-  return New::steal(reinterpret_cast<PyObject*>(
-      extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line)));
+  return extframe::compat::new_code(0, 0, 0, extframe::empty_tuple, file.get(), name.get(), py_line);
 }
 
 namespace {
@@ -76,9 +75,9 @@ void extframe::add_traceback(const char* funcname, int c_line, int py_line, cons
   // Held: making the frame looks __builtins__ up in the namespace, where a
   // str-subclass key's __eq__ can run.
   const Ref globals = Ref::borrow(extframe::module_dict);
-  Ref frame = Ref::steal(reinterpret_cast<PyObject*>(
-      extframe::compat::new_frame(tstate, code, globals.get(), py_line)));
-  if (!frame) return reported.pending_again();
+  New made_frame = extframe::compat::new_frame(tstate, code, globals.get(), py_line);
+  if (made_frame.failed()) return reported.pending_again();
+  const Ref frame = made_frame.take();
   reported.pending();
   // On failure the interpreter makes its MemoryError the exception, with the
   // reported one only as its context.

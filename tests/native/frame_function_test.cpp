@@ -71,8 +71,9 @@ class FunctionType : public testing::Test {
     Ref qualname = Ref::steal(PyUnicode_FromString("Sample.meth"));
     Ref module = Ref::steal(PyUnicode_FromString("EnumBase"));
     Ref varnames = Ref::steal(Py_BuildValue("(s)", "self"));
-    Ref code = Ref::steal(reinterpret_cast<PyObject*>(extframe::compat::new_code(
-        1, 1, CO_OPTIMIZED | CO_NEWLOCALS, varnames.get(), module.get(), qualname.get(), 28)));
+    Ref code = extframe::compat::new_code(1, 1, CO_OPTIMIZED | CO_NEWLOCALS, varnames.get(), module.get(),
+                                          qualname.get(), 28)
+                   .take();
     return Ref::steal(pycheck::ref(extframe::new_function(ml, flags, qualname.get(), module.get(),
                                              extframe::module_dict, code.get())));
   }

@@ -145,9 +145,8 @@ static extframe::New method_code(int argcount, std::initializer_list<PyObject*> 
   if (!names) return extframe::New::failure();
   Py_ssize_t i = 0;
   for (PyObject* v : varnames) PyTuple_SET_ITEM(names.get(), i++, Ref::borrow(v).release());
-  return extframe::New::steal(reinterpret_cast<PyObject*>(extframe::compat::new_code(
-      argcount, static_cast<int>(varnames.size()), CO_OPTIMIZED | CO_NEWLOCALS, names.get(),
-      extframe::str_function_source, name, line)));
+  return extframe::compat::new_code(argcount, static_cast<int>(varnames.size()), CO_OPTIMIZED | CO_NEWLOCALS,
+                                    names.get(), extframe::str_function_source, name, line);
 }
 
 static Status make_method_constants() {
