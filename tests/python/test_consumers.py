@@ -8,7 +8,8 @@ only "this numeric module cannot serve me" into its ImportError and lets an
 interrupt, an exit or any other error raised while it fetches the functions
 through as itself. From the wheel installed into a fresh virtual environment,
 both consumers are built again through what its velmor_native says: with
-CMake, and with plain compiler calls."""
+CMake, and with plain compiler calls; built with CMake, they are the
+interpreter's debug code exactly when it is a debug interpreter."""
 import json
 import os
 import shutil
@@ -188,6 +189,15 @@ def check_hostile_fetches(testcase, consumers, scratch, limited):
                 testcase.assertEqual({k: got[k] for k in want}, want, proc.stderr[-2000:])
 
 
+def undefined_symbols(path):
+    """The names a shared object takes from elsewhere, as its dynamic symbol
+    table lists them."""
+    out = subprocess.run(["readelf", "--wide", "--dyn-syms", path], check=True, stdout=subprocess.PIPE,
+                         universal_newlines=True).stdout
+    rows = (line.split() for line in out.splitlines())
+    return {row[7].split("@")[0] for row in rows if len(row) >= 8 and row[6] == "UND"}
+
+
 def interpreter_config(name):
     return subprocess.run([PYTHON, "-c", "import sysconfig; print(sysconfig.get_config_var(%r))" % name],
                           stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout.strip()
@@ -331,10 +341,26 @@ class WheelConsumers(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="velmor-wheel-consumers-")
         cls.python, cls.site = venv_with_wheel(cls.tmp)
+        cls.cmake_builds = {}
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
+
+    def cmake_build(self, option):
+        """The examples' consumer project configured with option, which points
+        CMake at the package, for the environment's interpreter and built,
+        once for each option; returns its folder."""
+        built = self.cmake_builds.get(option)
+        if built is None:
+            built = tempfile.mkdtemp(prefix="cmake-", dir=self.tmp)
+            generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+            cmake("-S", os.path.join(SOURCE, "examples", "consumer"), "-B", built, *generator,
+                  option, "-DPython_EXECUTABLE=" + self.python,
+                  "-DCMAKE_C_FLAGS=" + STRICT, "-DCMAKE_CXX_FLAGS=" + STRICT)
+            cmake("--build", built)
+            self.cmake_builds[option] = built
+        return built
 
     def ask(self, *args):
         return subprocess.run([self.python, "-m", "velmor_native"] + list(args), check=True,
@@ -371,18 +397,32 @@ class WheelConsumers(unittest.TestCase):
 
     def test_cmake_finds_the_package_through_the_interpreter(self):
         cmake_dir = self.ask("--cmakedir")
-        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         # Either way of pointing CMake at it.
         for route, option in (("package folder", "-Dvelmor_numfuncs_DIR=" + cmake_dir),
                               ("prefix path", "-DCMAKE_PREFIX_PATH=" + cmake_dir)):
             with self.subTest(route=route):
-                built = tempfile.mkdtemp(prefix="cmake-", dir=self.tmp)
-                cmake("-S", os.path.join(SOURCE, "examples", "consumer"), "-B", built, *generator,
-                      option, "-DPython_EXECUTABLE=" + self.python,
-                      "-DCMAKE_C_FLAGS=" + STRICT, "-DCMAKE_CXX_FLAGS=" + STRICT)
-                cmake("--build", built)
+                built = self.cmake_build(option)
                 for module in CONSUMERS:
                     self.check_calls(built, module)
+
+    def test_cmake_consumers_are_debug_code_exactly_for_a_debug_interpreter(self):
+        # Built as the README shows, CMake hands the interpreter's include
+        # folder to the compiler as a system folder, and a debug
+        # interpreter's may be symlinks into the release one (Debian's
+        # python3.Xd). The interpreter's reference checks see a consumer's
+        # reference changes only when it was compiled as its debug code,
+        # which references the debug hooks; release code references none.
+        built = self.cmake_build("-Dvelmor_numfuncs_DIR=" + self.ask("--cmakedir"))
+        for module in CONSUMERS:
+            with self.subTest(module=module):
+                found = [f for f in os.listdir(built) if f.startswith(module + ".") and f.endswith(".so")]
+                self.assertEqual(len(found), 1, found)
+                symbols = undefined_symbols(os.path.join(built, found[0]))
+                self.assertIn("PyModuleDef_Init", symbols)
+                if support.DEBUG_BUILD:
+                    self.assertEqual(support.DEBUG_SYMBOLS - symbols, set())
+                else:
+                    self.assertEqual(support.DEBUG_SYMBOLS & symbols, set())
 
     def test_plain_build_with_the_include_flags(self):
         flags = self.ask("--includes").split()
