@@ -14,6 +14,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import sysconfig
 import tempfile
 import textwrap
@@ -187,6 +188,11 @@ def check_hostile_fetches(testcase, consumers, scratch, limited):
                 got = json.loads(proc.stdout.splitlines()[-1])
                 testcase.assertIsInstance(got, dict)
                 testcase.assertEqual({k: got[k] for k in want}, want, proc.stderr[-2000:])
+
+
+# The call every extension module makes, by the name the interpreter exports
+# it under (PyPy's C API carries a prefix of its own).
+MODULE_INIT = {"pypy": "PyPyModuleDef_Init"}.get(sys.implementation.name, "PyModuleDef_Init")
 
 
 def undefined_symbols(path):
@@ -418,7 +424,7 @@ class WheelConsumers(unittest.TestCase):
                 found = [f for f in os.listdir(built) if f.startswith(module + ".") and f.endswith(".so")]
                 self.assertEqual(len(found), 1, found)
                 symbols = undefined_symbols(os.path.join(built, found[0]))
-                self.assertIn("PyModuleDef_Init", symbols)
+                self.assertIn(MODULE_INIT, symbols)
                 if support.DEBUG_BUILD:
                     self.assertEqual(support.DEBUG_SYMBOLS - symbols, set())
                 else:
