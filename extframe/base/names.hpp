@@ -25,6 +25,8 @@ struct StringTabEntry {
   X(str_pyx_capi, "__pyx_capi__", true)
 
 #define EXTFRAME_STR_EXTERN(slot, text, interned) extern PyObject* slot;
+// The definitions of a list's slots, in the file that tables them.
+#define EXTFRAME_STR_DEFINE(slot, text, interned) PyObject* slot = nullptr;
 EXTFRAME_FRAME_STRINGS(EXTFRAME_STR_EXTERN)
 // The source name of the module's functions (this_module.function_source), not interned.
 extern PyObject* str_function_source;

@@ -8,9 +8,7 @@
 
 namespace extframe {
 
-#define EXTFRAME_STR_DEFINE(slot, text, interned) PyObject* slot = nullptr;
 EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_DEFINE)
-#undef EXTFRAME_STR_DEFINE
 
 StringTabEntry reduce_strings[] = {EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
 
