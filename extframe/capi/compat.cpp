@@ -206,31 +206,40 @@ Lookup get_optional_attr(PyObject* obj, PyObject* name) {
 #endif
 }
 
+// The id tells apart the interpreters alive at one time even should the
+// anchor's address be free again (an interpreter with an allocator of its
+// own returns its memory when it ends); the anchor tells apart those of
+// different starts, whose ids repeat. 3.6 has no id: the address of the
+// interpreter's state stands in for it.
+namespace {
 #if PY_VERSION_HEX >= 0x03070000
-// The interpreter's own id is unique for the life of the process.
+std::int64_t id_of(PyInterpreterState* interp) { return PyInterpreterState_GetID(interp); }
+#else
+std::int64_t id_of(PyInterpreterState* interp) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(interp));
+}
+#endif
+
+// The running interpreter's module table, where an interpreter can be
+// started again.
+#if defined(EXTFRAME_NO_RESTART)
+PyObject* anchor_of_running() { return nullptr; }
+#else
+PyObject* anchor_of_running() { return PyImport_GetModuleDict(); }
+#endif
+}  // namespace
+
 void record_interpreter(InterpreterIdentity& id) {
   PyInterpreterState* interp = current_thread_state()->interp;
-  id.id = PyInterpreterState_GetID(interp);
+  PyObject* anchor = anchor_of_running();
+  Py_XINCREF(anchor);
+  id.anchor = anchor;
+  id.id = id_of(interp);
   id.interp = interp;
 }
 
 bool is_recorded_interpreter(const InterpreterIdentity& id) {
-  return PyInterpreterState_GetID(current_thread_state()->interp) == id.id;
+  return id_of(current_thread_state()->interp) == id.id && anchor_of_running() == id.anchor;
 }
-#else
-// 3.6 has no interpreter id. Each interpreter has a modules dict of its own,
-// and the reference held here keeps that dict's address from being reused by
-// a later interpreter's, even after the recorded interpreter has ended.
-void record_interpreter(InterpreterIdentity& id) {
-  PyObject* modules = PyImport_GetModuleDict();
-  Py_XINCREF(modules);
-  id.anchor = modules;
-  id.interp = current_thread_state()->interp;
-}
-
-bool is_recorded_interpreter(const InterpreterIdentity& id) {
-  return current_thread_state()->interp == id.interp && PyImport_GetModuleDict() == id.anchor;
-}
-#endif
 
 }  // namespace extframe::compat

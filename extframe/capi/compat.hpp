@@ -37,6 +37,9 @@
 // An object's C type stays the class it had when it first reached C: a
 // __class__ assigned later is seen by the C API's calls, not by Py_TYPE.
 #define EXTFRAME_STALE_C_TYPE 1
+// No embedding: no interpreter of the process is ever started again after
+// one ended, so the interpreter's id alone tells it from another.
+#define EXTFRAME_NO_RESTART 1
 #endif
 
 namespace extframe::compat {
@@ -158,12 +161,16 @@ Lookup dict_get_optional_str(PyObject* dict, const char* key);
 Lookup get_optional_attr(PyObject* obj, PyObject* name);
 
 // The identity of an interpreter, unique for the life of the process: a new
-// interpreter may get the state of an ended one at the same address, so the
-// address alone does not tell them apart. Zero-initialised until recorded.
+// interpreter may get the state of an ended one at the same address, and
+// after Py_FinalizeEx and a new start the interpreters' ids count from 0
+// again, so neither tells them apart alone. Each interpreter has a module
+// table of its own, and the reference held here keeps the recorded one's
+// address from being taken by a later interpreter's table. Zero-initialised
+// until recorded.
 struct InterpreterIdentity {
   PyInterpreterState* interp;  // null until recorded
-  PyObject* anchor;            // 3.6: an object of that interpreter, held so its address stays taken
-  std::int64_t id;             // from 3.7: the interpreter's own id, never reused in a process
+  PyObject* anchor;            // its module table, held (null where none is started again)
+  std::int64_t id;             // its own id (3.6: the address of its state)
 };
 // Records the running interpreter in id (cannot fail; the record is never released).
 void record_interpreter(InterpreterIdentity& id);
