@@ -43,9 +43,16 @@
 //
 // Debug checks: in a build against a debug interpreter (Py_DEBUG), a build
 // without NDEBUG (CMAKE_BUILD_TYPE=Debug) and the sanitizer build
-// (EXTFRAME_DEBUG_CHECKS), making a failure of any of these types with no
-// error pending ends the process (Py_FatalError) at the place that made it,
-// and so does an entry point about to return failure with none set.
+// (EXTFRAME_DEBUG_CHECKS), the process ends (Py_FatalError) with a message
+// that starts with the source file and line of the place at fault:
+//   - a failure of any of these types made with no error pending: the call
+//     that made it (a check macro's line for a Status);
+//   - a failed Status that reaches its entry point with no error pending:
+//     the check that made it;
+//   - an entry point or exec phase about to return success with an error
+//     pending, which the interpreter would otherwise report far away as its
+//     own SystemError, or as a stray error at some later call: the call of
+//     the adapter (errors/entry.hpp, exec_phase in module/exec_steps.hpp).
 #pragma once
 #include <Python.h>
 
@@ -64,14 +71,49 @@ namespace extframe {
 // Whether the debug checks are compiled in.
 inline constexpr bool kDebugChecks = EXTFRAME_CHECKS_ON != 0;
 
+// A place in the C++ source, for the message of a debug check: by default
+// the call whose argument it is, as the compiler's builtins give it there.
+// Empty, and free to pass, in a build without the checks.
+class Site {
+ public:
+#if EXTFRAME_CHECKS_ON
+  constexpr Site(const char* file = __builtin_FILE(), int line = __builtin_LINE()) : file_(file), line_(line) {}
+  const char* file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  const char* file_;
+  int line_;
+#else
+  constexpr Site(const char* = nullptr, int = 0) {}
+#endif
+};
+
+// Ends the process with "FILE:LINE: what" for the site.
+inline void debug_fatal(Site at, const char* what) {
+#if EXTFRAME_CHECKS_ON
+  char message[512];
+  PyOS_snprintf(message, sizeof message, "%s:%d: %s", at.file(), at.line(), what);
+  Py_FatalError(message);
+#else
+  (void)at;
+  (void)what;
+#endif
+}
+
 // A debug check that a failure carries an error: ends the process, naming
-// what was made without one, when none is pending. Returns nothing: it has
-// no failure of its own to give.
-inline void expect_error_pending(const char* what) {
+// what was made without one and where, when none is pending. Returns
+// nothing: it has no failure of its own to give.
+inline void expect_error_pending(const char* what, Site at = Site()) {
   if constexpr (kDebugChecks) {
-    if (!PyErr_Occurred()) Py_FatalError(what);
-  } else {
-    (void)what;
+    if (!PyErr_Occurred()) debug_fatal(at, what);
+  }
+}
+
+// The other direction: a success must leave no error pending.
+inline void expect_no_error_pending(const char* what, Site at = Site()) {
+  if constexpr (kDebugChecks) {
+    if (PyErr_Occurred()) debug_fatal(at, what);
   }
 }
 
@@ -79,12 +121,12 @@ inline void expect_error_pending(const char* what) {
 class [[nodiscard]] Done {
  public:
   static Done ok() { return Done(true); }
-  static Done failure() {
-    expect_error_pending("a failed Done without an error set");
+  static Done failure(Site at = Site()) {
+    expect_error_pending("a failed Done without an error set", at);
     return Done(false);
   }
   // A C API int: -1 (any negative) failed with the error set, else done.
-  static Done of_int(int rc) { return rc < 0 ? failure() : ok(); }
+  static Done of_int(int rc, Site at = Site()) { return rc < 0 ? failure(at) : ok(); }
   bool failed() const { return !ok_; }
 
  private:
@@ -96,12 +138,12 @@ class [[nodiscard]] Done {
 class [[nodiscard]] New {
  public:
   // Takes over a C API new reference: null is a failure with the error set.
-  static New steal(PyObject* p) {
-    if (!p) expect_error_pending("a failed New without an error set");
+  static New steal(PyObject* p, Site at = Site()) {
+    if (!p) expect_error_pending("a failed New without an error set", at);
     return New(Ref::steal(p));
   }
-  static New of(Ref r) { return steal(r.release()); }
-  static New failure() { return steal(nullptr); }
+  static New of(Ref r, Site at = Site()) { return steal(r.release(), at); }
+  static New failure(Site at = Site()) { return steal(nullptr, at); }
   bool failed() const { return !ref_; }
   PyObject* get() const { return ref_.get(); }
   // The reference; the value is left failed.
@@ -118,12 +160,14 @@ class [[nodiscard]] Lookup {
  public:
   static Lookup found(Ref r) { return Lookup(std::move(r), false); }
   static Lookup absent() { return Lookup(Ref(), false); }
-  static Lookup failure() {
-    expect_error_pending("a failed Lookup without an error set");
+  static Lookup failure(Site at = Site()) {
+    expect_error_pending("a failed Lookup without an error set", at);
     return Lookup(Ref(), true);
   }
   // A C API new reference, absent when null with no error set.
-  static Lookup of(PyObject* p) { return p || !PyErr_Occurred() ? found(Ref::steal(p)) : failure(); }
+  static Lookup of(PyObject* p, Site at = Site()) {
+    return p || !PyErr_Occurred() ? found(Ref::steal(p)) : failure(at);
+  }
   bool is_found() const { return static_cast<bool>(ref_); }
   bool is_absent() const { return !ref_ && !failed_; }
   bool failed() const { return failed_; }
@@ -152,21 +196,35 @@ inline constexpr Where kFrameStep{Source::module, 1};
 constexpr Where at(int py_line) { return Where{Source::functions, py_line}; }
 
 // Success, or the position of a failure: where it reports and its native
-// line. Every native line is 1 or more, so c_line 0 is success.
-struct [[nodiscard]] Status {
-  Source source;
-  int py_line;
-  int c_line;
-  constexpr bool failed() const { return c_line != 0; }
+// line. Every native line is 1 or more, so c_line 0 is success. Made only as
+// success or by failure_at, whose check it cannot skip.
+class [[nodiscard]] Status {
+ public:
+  static constexpr Status ok() { return Status(Source::module, 0, 0, Site(nullptr, 0)); }
+  constexpr bool failed() const { return c_line_ != 0; }
+  Source source() const { return source_; }
+  int py_line() const { return py_line_; }
+  int c_line() const { return c_line_; }
+  // The check that made the failure (empty without the debug checks).
+  Site site() const { return site_; }
+
+ private:
+  friend Status failure_at(Where w, int c_line, Site at);
+  constexpr Status(Source source, int py_line, int c_line, Site site)
+      : source_(source), py_line_(py_line), c_line_(c_line), site_(site) {}
+  Source source_;
+  int py_line_;
+  int c_line_;
+  [[no_unique_address]] Site site_;
 };
 
-inline constexpr Status success{Source::module, 0, 0};
+inline constexpr Status success = Status::ok();
 
 // A failure at w with c_line as its native line (the line of the check, or
 // of the table row, that made it); the error is already set.
-inline Status failure_at(Where w, int c_line) {
-  expect_error_pending("a failed Status without an error set");
-  return Status{w.source, w.py_line, c_line};
+inline Status failure_at(Where w, int c_line, Site at = Site()) {
+  expect_error_pending("a failed Status without an error set", at);
+  return Status(w.source, w.py_line, c_line, at);
 }
 
 }  // namespace extframe
@@ -201,12 +259,12 @@ inline Status failure_at(Where w, int c_line) {
 #define EXTFRAME_NAME_FACT(key, value) EXTFRAME_FACT_RECORD_("name\\t" key "\\t" value)
 
 // Fails at where with this line as the native line, recording it as the check macro's.
-#define EXTFRAME_FAIL_IF_AS_(cond, where, kind, name)                \
-  do {                                                               \
-    if (cond) {                                                      \
-      EXTFRAME_FACT(kind, name);                                     \
-      return ::extframe::failure_at((where), __LINE__);              \
-    }                                                                \
+#define EXTFRAME_FAIL_IF_AS_(cond, where, kind, name)                                      \
+  do {                                                                                     \
+    if (cond) {                                                                            \
+      EXTFRAME_FACT(kind, name);                                                           \
+      return ::extframe::failure_at((where), __LINE__, ::extframe::Site(__FILE__, __LINE__)); \
+    }                                                                                      \
   } while (0)
 
 #define EXTFRAME_FAIL(where) EXTFRAME_FAIL_IF_AS_(true, where, "check", "FAIL")
