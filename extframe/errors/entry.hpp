@@ -25,24 +25,34 @@ const char* file_of(const Status& f);
 void report_failure(const char* funcname, const Status& f);
 
 // body(result) returns a Status and, on success, has put a new reference in
-// result; the adapter returns that reference, or null on failure.
+// result; the adapter returns that reference, or null on failure. at is the
+// adapter's call, which a debug check of a success names.
 template <class Body>
-PyObject* entry_object(const char* funcname, Body&& body) {
+PyObject* entry_object(const char* funcname, Body&& body, Site at = Site()) {
   Ref result;
   const Status s = body(result);
   if (s.failed()) {
     result.reset();
     report_failure(funcname, s);
+    return nullptr;
+  }
+  expect_no_error_pending("an entry point succeeded with an error set", at);
+  if constexpr (kDebugChecks) {
+    if (!result) debug_fatal(at, "an entry point succeeded without a result");
   }
   return result.release();
 }
 
 // body() returns a Status; the adapter returns 0, or -1 on failure.
 template <class Body>
-int entry_status(const char* funcname, Body&& body) {
+int entry_status(const char* funcname, Body&& body, Site at = Site()) {
   const Status s = body();
-  if (s.failed()) report_failure(funcname, s);
-  return s.failed() ? -1 : 0;
+  if (s.failed()) {
+    report_failure(funcname, s);
+    return -1;
+  }
+  expect_no_error_pending("an entry point succeeded with an error set", at);
+  return 0;
 }
 
 }  // namespace extframe

@@ -167,10 +167,18 @@ Done set_test_dict() {
   return Done::of_int(PyDict_SetItem(globals.get(), str_dunder_test, test.get()));
 }
 
-int exec_success() {
+int exec_success(Site at) {
+  expect_no_error_pending("the exec phase succeeded with an error set", at);
+  if (!module_ref) {
+    debug_fatal(at, "the exec phase succeeded without recording its module");
+    // Before the module is recorded, the failure exit's own error, and no
+    // traceback entry: the native line only has to be one.
+    PyErr_Format(PyExc_ImportError, "%s", this_module.init_func);
+    return exec_failure(failure_at(kFrameStep, __LINE__));
+  }
   module_inserted = false;
   exec_running = false;
-  return module_ref ? 0 : -1;
+  return 0;
 }
 
 int exec_failure(const Status& f) {

@@ -44,29 +44,33 @@ Done name_main_if_flagged();
 Done register_module();
 Done set_test_dict();
 
-// The two exits. exec_failure reports f (errors/entry.hpp: the traceback
-// entry once the module was recorded), takes the module table's entry back
-// out when register_module made it and it still holds the module, forgets
-// the module and returns -1.
-int exec_success();
+// The two exits. exec_success returns 0; a body that succeeded without
+// recording its module has nothing to succeed with, and fails as a frame
+// step there (a debug check ends the process first, naming at). exec_failure
+// reports f (errors/entry.hpp: the traceback entry once the module was
+// recorded), takes the module table's entry back out when register_module
+// made it and it still holds the module, forgets the module and returns -1.
+int exec_success(Site at);
 int exec_failure(const Status& f);
 
 // The exec slot around a module's steps: the re-initialisation check, then
 // steps() (which returns the Status of the first failing step, else
-// success), then one of the exits.
+// success), then one of the exits. at is the call of exec_phase, which a
+// debug check of an exit names.
 template <class Steps>
-int exec_phase(PyObject* module, Steps&& steps) {
+int exec_phase(PyObject* module, Steps&& steps, Site at = Site()) {
   switch (exec_reentry(module)) {
     case Reentry::recorded:
+      expect_no_error_pending("the exec phase found its module recorded with an error set", at);
       return 0;
     case Reentry::refused:
-      expect_error_pending("the re-initialisation check refused without an error set");
+      expect_error_pending("the re-initialisation check refused without an error set", at);
       return -1;
     case Reentry::run:
       break;
   }
   const Status s = steps();
-  return s.failed() ? exec_failure(s) : exec_success();
+  return s.failed() ? exec_failure(s) : exec_success(at);
 }
 
 }  // namespace extframe
