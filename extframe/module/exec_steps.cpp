@@ -130,15 +130,16 @@ namespace {
 void unregister_module() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  {
+  const Done removed = [] {
     // Held: the lookup and the removal can run the __eq__ of a key.
     const Ref modules = Ref::borrow(PyImport_GetModuleDict());
     const Ref module = Ref::borrow(module_ref);
     const Lookup entry = compat::dict_get_optional_str(modules.get(), this_module.dotted);
-    if (entry.is_found() && entry.get() == module.get())
-      (void)dict_update_named(modules.get(), this_module.dotted, nullptr);
-  }
-  if (!PyErr_Occurred()) {
+    if (entry.failed()) return Done::failure();
+    if (!entry.is_found() || entry.get() != module.get()) return Done::ok();
+    return dict_update_named(modules.get(), this_module.dotted, nullptr);
+  }();
+  if (!removed.failed()) {
     PyErr_Restore(type, value, tb);
     return;
   }

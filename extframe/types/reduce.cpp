@@ -33,12 +33,14 @@ extframe::Done move_entry(PyTypeObject* type, PyObject* from, PyObject* to, PyOb
   return extframe::Done::of_int(deleted);
 }
 
-// The set-up's failure: what is pending, else a RuntimeError naming the type.
-extframe::Done setup_failed(PyObject* type_obj) {
-  if (!PyErr_Occurred())
-    PyErr_Format(PyExc_RuntimeError, "Unable to initialize pickling for %s",
-                 reinterpret_cast<PyTypeObject*>(type_obj)->tp_name);
-  return extframe::Done::failure();
+// The set-up's failure where nothing raised (a method it needs is absent):
+// a RuntimeError naming the type. Where a call raised, the set-up fails with
+// that error as it is.
+extframe::Done setup_refused(PyObject* type_obj, extframe::Site at = extframe::Site()) {
+  extframe::expect_no_error_pending("the pickling set-up was refused with an error set", at);
+  PyErr_Format(PyExc_RuntimeError, "Unable to initialize pickling for %s",
+               reinterpret_cast<PyTypeObject*>(type_obj)->tp_name);
+  return extframe::Done::failure(at);
 }
 
 }  // namespace
@@ -61,15 +63,15 @@ extframe::Done extframe::setup_reduce(PyObject* type_obj) {
   // The type lookups' results are held: the attribute lookups between them
   // run arbitrary code.
   const Ref object_reduce_ex = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce_ex));
-  if (!object_reduce_ex) return setup_failed(type_obj);
+  if (!object_reduce_ex) return setup_refused(type_obj);
   const Ref reduce_ex = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_reduce_ex));
-  if (!reduce_ex) return setup_failed(type_obj);
+  if (!reduce_ex) return Done::failure();
   if (reduce_ex.get() != object_reduce_ex.get()) return Done::ok();
 
   const Ref object_reduce = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce));
-  if (!object_reduce) return setup_failed(type_obj);
+  if (!object_reduce) return setup_refused(type_obj);
   const Ref reduce = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_reduce));
-  if (!reduce) return setup_failed(type_obj);
+  if (!reduce) return Done::failure();
   // A __reduce__ carrying the declared name is the one an earlier run moved.
   if (reduce.get() != object_reduce.get() &&
       !extframe::method_is_named(reduce.get(), extframe::str_reduce_ext))
@@ -80,9 +82,11 @@ extframe::Done extframe::setup_reduce(PyObject* type_obj) {
   if (const Lookup reduce_ext = compat::get_optional_attr(type_obj, extframe::str_reduce_ext);
       reduce_ext.is_found()) {
     if (move_entry(type, extframe::str_reduce_ext, extframe::str_dunder_reduce, reduce_ext.get()).failed())
-      return setup_failed(type_obj);
-  } else if (reduce_ext.failed() || reduce.get() == object_reduce.get()) {
-    return setup_failed(type_obj);
+      return Done::failure();
+  } else if (reduce_ext.failed()) {
+    return Done::failure();
+  } else if (reduce.get() == object_reduce.get()) {
+    return setup_refused(type_obj);
   }
 
   // Usually absent: looked up so that the miss builds no AttributeError. What
@@ -95,9 +99,11 @@ extframe::Done extframe::setup_reduce(PyObject* type_obj) {
         setstate_ext.is_found()) {
       if (move_entry(type, extframe::str_setstate_ext, extframe::str_dunder_setstate, setstate_ext.get())
               .failed())
-        return setup_failed(type_obj);
-    } else if (setstate_ext.failed() || !setstate.is_found()) {
-      return setup_failed(type_obj);
+        return Done::failure();
+    } else if (setstate_ext.failed()) {
+      return Done::failure();
+    } else if (!setstate.is_found()) {
+      return setup_refused(type_obj);
     }
   }
 
