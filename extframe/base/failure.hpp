@@ -26,10 +26,10 @@
 //   EXTFRAME_FAIL_IF(n < 0, at(16));              // fails when n < 0; the error is already set
 //   EXTFRAME_FAIL(at(17));                        // fails; the error is already set
 //   EXTFRAME_RUN(body_step());                    // a Status: its failure passes on as it is
-//   EXTFRAME_STEP(frame_step());                  // in an exec body only: a frame Done,
-//                                                 // reporting line 1 of the module's source path
-//   EXTFRAME_TRY_STEP(ready_type());              // in a body step: a frame Done reported
-//                                                 // as the exec body's frame steps are
+//   EXTFRAME_STEP(frame_step());                  // a frame Done that fails as a frame step of
+//                                                 // the exec phase: line 1 of the module's
+//                                                 // source path (in the exec body, or a body
+//                                                 // step that runs frame steps)
 //   return extframe::success;
 //
 // Leaving through any of them releases the function's Refs, as every return
@@ -236,7 +236,7 @@ inline Status failure_at(Where w, int c_line, Site at = Site()) {
 // they expect from there rather than from the sources. Each record is one
 // NUL-terminated ASCII string of tab-separated fields:
 //   step<TAB>FILE<TAB>LINE<TAB>CALL    a frame step of an exec body, or of a
-//                                      body step (TRY_STEP): a failure that
+//                                      body step (STEP): a failure that
 //                                      reports the module's source path;
 //                                      CALL is the call as written (no
 //                                      double quote)
@@ -277,8 +277,6 @@ inline Status failure_at(Where w, int c_line, Site at = Site()) {
   EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), where, "check", "TRY")
 
 #define EXTFRAME_STEP(done) \
-  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
-#define EXTFRAME_TRY_STEP(done) \
   EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
 
 #define EXTFRAME_RUN(status)                                 \

@@ -124,7 +124,7 @@ static extframe::Done init_globals() {
 static PyObject* builtin_ValueError;
 
 static Status cache_builtins() {
-  EXTFRAME_TRY_STEP(extframe::store_static(builtin_ValueError, extframe::get_builtin(str_ValueError)));
+  EXTFRAME_STEP(extframe::store_static(builtin_ValueError, extframe::get_builtin(str_ValueError)));
   return success;
 }
 
@@ -153,10 +153,10 @@ static Status make_method_constants() {
   using extframe::store_static;
   using extframe::New;
   New new_code = method_code(3, {str_cls, str_value, str_name, str_v, str_res}, str_dunder_new, kNewDefLine);
-  EXTFRAME_TRY_STEP(store_static(code_base_new, std::move(new_code)));
-  EXTFRAME_TRY_STEP(store_static(defaults_base_new, New::steal(PyTuple_Pack(1, Py_None))));
-  EXTFRAME_TRY_STEP(store_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine)));
-  EXTFRAME_TRY_STEP(store_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine)));
+  EXTFRAME_STEP(store_static(code_base_new, std::move(new_code)));
+  EXTFRAME_STEP(store_static(defaults_base_new, New::steal(PyTuple_Pack(1, Py_None))));
+  EXTFRAME_STEP(store_static(code_base_repr, method_code(1, {str_self}, str_dunder_repr, kReprDefLine)));
+  EXTFRAME_STEP(store_static(code_base_str, method_code(1, {str_self}, str_dunder_str, kStrDefLine)));
   return success;
 }
 
@@ -413,8 +413,8 @@ static PyTypeObject meta_type = {
 
 static Status ready_meta_type() {
   meta_type.tp_base = &PyType_Type;
-  EXTFRAME_TRY_STEP(extframe::ready_static_type(&meta_type));
-  EXTFRAME_TRY_STEP(extframe::setup_reduce(type_obj(&meta_type)));
+  EXTFRAME_STEP(extframe::ready_static_type(&meta_type));
+  EXTFRAME_STEP(extframe::setup_reduce(type_obj(&meta_type)));
   meta_type_ready = &meta_type;
   return success;
 }
