@@ -19,13 +19,13 @@
 // checks one, by one of these macros, each one line, that record the line
 // they are written on (__LINE__) and return the failure as a Status:
 //
-//   EXTFRAME_OWN(Ref x, PyTuple_New(2), at(12));  // a C API new reference: null fails at line 12
-//   EXTFRAME_INT(PyObject_SetAttr(...), at(13));  // a C API int: -1 fails at line 13
-//   EXTFRAME_TRY(set_defaults(f, d), at(14));     // a frame Done
-//   EXTFRAME_TAKE(Ref g, get_builtin(n), at(15)); // a frame New: g takes its reference
+//   EXTFRAME_CAPI_NEW(Ref x, PyTuple_New(2), at(12));  // a C API new reference: null fails at line 12
+//   EXTFRAME_CAPI_INT(PyObject_SetAttr(...), at(13));  // a C API int: -1 fails at line 13
+//   EXTFRAME_DONE(set_defaults(f, d), at(14));     // a frame Done
+//   EXTFRAME_NEW(Ref g, get_builtin(n), at(15)); // a frame New: g takes its reference
 //   EXTFRAME_FAIL_IF(n < 0, at(16));              // fails when n < 0; the error is already set
 //   EXTFRAME_FAIL(at(17));                        // fails; the error is already set
-//   EXTFRAME_RUN(body_step());                    // a Status: its failure passes on as it is
+//   EXTFRAME_STATUS(body_step());                    // a Status: its failure passes on as it is
 //   EXTFRAME_STEP(frame_step());                  // a frame Done that fails as a frame step of
 //                                                 // the exec phase: line 1 of the module's
 //                                                 // source path (in the exec body, or a body
@@ -241,7 +241,7 @@ inline Status failure_at(Where w, int c_line, Site at = Site()) {
 //                                      CALL is the call as written (no
 //                                      double quote)
 //   check<TAB>FILE<TAB>LINE<TAB>MACRO  a check placing a failure; MACRO is its
-//                                      name without EXTFRAME_ (OWN, FAIL_IF)
+//                                      name without EXTFRAME_ (CAPI_NEW, FAIL_IF)
 //   row<TAB>FILE<TAB>LINE<TAB>NAME     a table row whose line a failure reports
 //   name<TAB>KEY<TAB>VALUE             a name the tests need (the registry's)
 // FILE is __FILE__ as the compiler saw it and LINE the native line a failure
@@ -271,15 +271,15 @@ inline Status failure_at(Where w, int c_line, Site at = Site()) {
 
 #define EXTFRAME_FAIL_IF(cond, where) EXTFRAME_FAIL_IF_AS_(cond, where, "check", "FAIL_IF")
 
-#define EXTFRAME_INT(capi_int, where) EXTFRAME_FAIL_IF_AS_((capi_int) < 0, where, "check", "INT")
+#define EXTFRAME_CAPI_INT(capi_int, where) EXTFRAME_FAIL_IF_AS_((capi_int) < 0, where, "check", "CAPI_INT")
 
-#define EXTFRAME_TRY(done, where) \
-  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), where, "check", "TRY")
+#define EXTFRAME_DONE(done, where) \
+  EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), where, "check", "DONE")
 
 #define EXTFRAME_STEP(done) \
   EXTFRAME_FAIL_IF_AS_(::extframe::Done(done).failed(), ::extframe::kFrameStep, "step", #done)
 
-#define EXTFRAME_RUN(status)                                 \
+#define EXTFRAME_STATUS(status)                                 \
   do {                                                       \
     const ::extframe::Status extframe_status_ = (status);    \
     if (extframe_status_.failed()) return extframe_status_;  \
@@ -289,11 +289,11 @@ inline Status failure_at(Where w, int c_line, Site at = Site()) {
 // waits in a handle of its own until it is known not to be null.
 #define EXTFRAME_OWNED_NAME_(line) extframe_owned_##line
 #define EXTFRAME_OWNED_NAME(line) EXTFRAME_OWNED_NAME_(line)
-#define EXTFRAME_OWN(lhs, capi_new, where)                                                   \
+#define EXTFRAME_CAPI_NEW(lhs, capi_new, where)                                                   \
   ::extframe::Ref EXTFRAME_OWNED_NAME(__LINE__) = ::extframe::Ref::steal(capi_new);          \
-  EXTFRAME_FAIL_IF_AS_(!EXTFRAME_OWNED_NAME(__LINE__), where, "check", "OWN");               \
+  EXTFRAME_FAIL_IF_AS_(!EXTFRAME_OWNED_NAME(__LINE__), where, "check", "CAPI_NEW");               \
   lhs = std::move(EXTFRAME_OWNED_NAME(__LINE__))
-#define EXTFRAME_TAKE(lhs, frame_new, where)                                                 \
+#define EXTFRAME_NEW(lhs, frame_new, where)                                                 \
   ::extframe::New EXTFRAME_OWNED_NAME(__LINE__) = (frame_new);                               \
-  EXTFRAME_FAIL_IF_AS_(EXTFRAME_OWNED_NAME(__LINE__).failed(), where, "check", "TAKE");      \
+  EXTFRAME_FAIL_IF_AS_(EXTFRAME_OWNED_NAME(__LINE__).failed(), where, "check", "NEW");      \
   lhs = EXTFRAME_OWNED_NAME(__LINE__).take()

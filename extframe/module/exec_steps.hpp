@@ -5,7 +5,7 @@
 //   EXTFRAME_STEP(frame_step());  a frame step returns Done; its failure
 //                                 reports the module's source path, line 1,
 //                                 and this line as the native line.
-//   EXTFRAME_RUN(body_step(...)); a step of the module's body returns a Status
+//   EXTFRAME_STATUS(body_step(...)); a step of the module's body returns a Status
 //                                 from its own failing check, which names the line.
 //   record_module(module);        a step that cannot fail returns void.
 // The steps before record_module fail without a traceback entry of the module.

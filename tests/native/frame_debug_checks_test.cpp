@@ -47,7 +47,7 @@ constexpr int kLookupLine = __LINE__ + 1;
 extframe::Lookup lookup_without_error() { return extframe::Lookup::failure(); }
 
 Status fails_through_a_routine() {
-  EXTFRAME_TRY(done_without_error(), extframe::at(4));
+  EXTFRAME_DONE(done_without_error(), extframe::at(4));
   return success;
 }
 

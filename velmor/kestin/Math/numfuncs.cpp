@@ -54,7 +54,7 @@ static int exec_numfuncs(PyObject* module) {
     EXTFRAME_STEP(init_strings());
     EXTFRAME_STEP(name_main_if_flagged());
     EXTFRAME_STEP(register_module());
-    EXTFRAME_RUN(export_functions());
+    EXTFRAME_STATUS(export_functions());
     EXTFRAME_STEP(set_test_dict());
     return success;
   });

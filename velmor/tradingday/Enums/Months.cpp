@@ -213,7 +213,7 @@ static void meta_dealloc(PyObject* o) {
 static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   constexpr int kLine = 22;  // every check: the one subscript
   return extframe::entry_object(kMetaGetItem, [&](Ref& result) {
-    EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kLine));
+    EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
     // The slot tables live in the type, and name's __index__ can reassign
     // m.__class__ and free a heap type: the type is held while they are used.
@@ -224,7 +224,7 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
     EXTFRAME_FAIL_IF(!scope.entered(), at(kLine));
     PyMappingMethods* mp = Py_TYPE(m)->tp_as_mapping;
     if (mp && mp->mp_subscript) {
-      EXTFRAME_OWN(result, mp->mp_subscript(m, name), at(kLine));
+      EXTFRAME_CAPI_NEW(result, mp->mp_subscript(m, name), at(kLine));
       return success;
     }
     PySequenceMethods* sq = Py_TYPE(m)->tp_as_sequence;
@@ -244,7 +244,7 @@ static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
         PyErr_Clear();
       }
     }
-    EXTFRAME_OWN(result, sq->sq_item(m, i), at(kLine));
+    EXTFRAME_CAPI_NEW(result, sq->sq_item(m, i), at(kLine));
     return success;
   });
 }
@@ -269,10 +269,10 @@ static int meta_clear(PyObject* o) {
 static PyObject* meta_iter(PyObject* cls) {
   constexpr int kLine = 20;  // every check: the one iteration
   return extframe::entry_object(kMetaIter, [&](Ref& result) {
-    EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kLine));
-    EXTFRAME_OWN(Ref values, get_attr(members.get(), str_values), at(kLine));
-    EXTFRAME_OWN(Ref listing, PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
-    EXTFRAME_OWN(result, PyObject_GetIter(listing.get()), at(kLine));
+    EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kLine));
+    EXTFRAME_CAPI_NEW(Ref values, get_attr(members.get(), str_values), at(kLine));
+    EXTFRAME_CAPI_NEW(Ref listing, PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
+    EXTFRAME_CAPI_NEW(result, PyObject_GetIter(listing.get()), at(kLine));
     return success;
   });
 }
@@ -287,14 +287,14 @@ static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
   return extframe::entry_status(kMetaInit, [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    EXTFRAME_TRY(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(kArgsLine));
-    EXTFRAME_OWN(Ref type_init, get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
-    EXTFRAME_OWN(Ref init_args, PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
-    EXTFRAME_OWN(Ref init_result, PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
+    EXTFRAME_DONE(extframe::bind_arguments(kInitSignature, args, kwds, values, held), at(kArgsLine));
+    EXTFRAME_CAPI_NEW(Ref type_init, get_attr(type_obj(&PyType_Type), str_dunder_init), at(kTypeInitLine));
+    EXTFRAME_CAPI_NEW(Ref init_args, PyTuple_Pack(4, cls, values[0], values[1], values[2]), at(kTypeInitLine));
+    EXTFRAME_CAPI_NEW(Ref init_result, PyObject_Call(type_init.get(), init_args.get(), nullptr), at(kTypeInitLine));
     init_result.reset();
     const Ref ordered_dict = Ref::borrow(ordered_dict_type);
-    EXTFRAME_OWN(Ref members, PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(kMembersLine));
-    EXTFRAME_INT(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
+    EXTFRAME_CAPI_NEW(Ref members, PyObject_Call(ordered_dict.get(), extframe::empty_tuple, nullptr), at(kMembersLine));
+    EXTFRAME_CAPI_INT(PyObject_SetAttr(cls, str_dunder_members, members.get()), at(kMembersLine));
     return success;
   });
 }
@@ -327,16 +327,16 @@ static PyObject* meta_reduce(PyObject* self, PyObject*) {
       dict = Ref::borrow(Py_None);
     }
     if (dict.get() != Py_None) {
-      EXTFRAME_OWN(Ref one, PyTuple_Pack(1, dict.get()), at(kStateLine));
-      EXTFRAME_OWN(state, PyNumber_InPlaceAdd(state.get(), one.get()), at(kStateLine));
-      EXTFRAME_TAKE(Ref f, get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
-      EXTFRAME_OWN(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
-      EXTFRAME_OWN(result, PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine));
+      EXTFRAME_CAPI_NEW(Ref one, PyTuple_Pack(1, dict.get()), at(kStateLine));
+      EXTFRAME_CAPI_NEW(state, PyNumber_InPlaceAdd(state.get(), one.get()), at(kStateLine));
+      EXTFRAME_NEW(Ref f, get_module_global(str_unpickle_name, reduce_slot_with_state), at(kWithStateLine));
+      EXTFRAME_CAPI_NEW(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, Py_None), at(kWithStateLine));
+      EXTFRAME_CAPI_NEW(result, PyTuple_Pack(3, f.get(), f_args.get(), state.get()), at(kWithStateLine));
       return success;
     }
-    EXTFRAME_TAKE(Ref f, get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
-    EXTFRAME_OWN(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
-    EXTFRAME_OWN(result, PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine));
+    EXTFRAME_NEW(Ref f, get_module_global(str_unpickle_name, reduce_slot_without_state), at(kWithoutStateLine));
+    EXTFRAME_CAPI_NEW(Ref f_args, PyTuple_Pack(3, type.get(), layout_checksum_int, state.get()), at(kWithoutStateLine));
+    EXTFRAME_CAPI_NEW(result, PyTuple_Pack(2, f.get(), f_args.get()), at(kWithoutStateLine));
     return success;
   });
 }
@@ -365,9 +365,9 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
         PyErr_Clear();
       } else {
         probe.reset();
-        EXTFRAME_OWN(Ref dict, get_attr(target, str_dunder_dict), at(kUpdateLine));
-        EXTFRAME_OWN(Ref update, get_attr(dict.get(), str_update), at(kUpdateLine));
-        EXTFRAME_TAKE(Ref updated, call(update.get(), first.get()), at(kUpdateLine));
+        EXTFRAME_CAPI_NEW(Ref dict, get_attr(target, str_dunder_dict), at(kUpdateLine));
+        EXTFRAME_CAPI_NEW(Ref update, get_attr(dict.get(), str_update), at(kUpdateLine));
+        EXTFRAME_NEW(Ref updated, call(update.get(), first.get()), at(kUpdateLine));
       }
     }
     result = Ref::borrow(Py_None);
@@ -379,7 +379,7 @@ static PyObject* meta_setstate(PyObject* self, PyObject* state) {
   constexpr int kLine = 17;  // the check and the call
   return extframe::entry_object(kMetaSetState, [&](Ref& result) {
     if (state != Py_None && !PyTuple_CheckExact(state)) return raise_expected("tuple", state, kLine);
-    EXTFRAME_OWN(result, unpickle_set_state(self, state), at(kLine));
+    EXTFRAME_CAPI_NEW(result, unpickle_set_state(self, state), at(kLine));
     return success;
   });
 }
@@ -453,15 +453,15 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
   return extframe::entry_object("EnumBase.__Pyx_EnumBase.__new__", [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, Py_None};
     Ref held[3];
-    EXTFRAME_TRY(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
+    EXTFRAME_DONE(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
     PyObject *cls = values[0], *value = values[1], *name = values[2];
     {
       // The first member equal to value, in insertion order.
-      EXTFRAME_OWN(Ref it, PyObject_GetIter(cls), at(kSearchLine));
+      EXTFRAME_CAPI_NEW(Ref it, PyObject_GetIter(cls), at(kSearchLine));
       while (Ref v = Ref::steal(PyIter_Next(it.get()))) {
-        EXTFRAME_OWN(Ref eq, PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
+        EXTFRAME_CAPI_NEW(Ref eq, PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
         const int same = truth_of(eq.get());
-        EXTFRAME_INT(same, at(kCompareLine));
+        EXTFRAME_CAPI_INT(same, at(kCompareLine));
         if (same) {
           result = std::move(v);
           return success;
@@ -470,18 +470,18 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
       EXTFRAME_FAIL_IF(PyErr_Occurred() != nullptr, at(kSearchLine));
     }
     if (name == Py_None) {
-      EXTFRAME_TAKE(Ref message, format_unknown_value(value), at(kUnknownLine));
+      EXTFRAME_NEW(Ref message, format_unknown_value(value), at(kUnknownLine));
       const Ref value_error = Ref::borrow(builtin_ValueError);
-      EXTFRAME_TAKE(Ref error, call(value_error.get(), message.get()), at(kUnknownLine));
+      EXTFRAME_NEW(Ref error, call(value_error.get(), message.get()), at(kUnknownLine));
       extframe::raise_object(error.get());
       EXTFRAME_FAIL(at(kUnknownLine));
     }
-    EXTFRAME_OWN(Ref int_new, get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
-    EXTFRAME_TAKE(Ref res, call(int_new.get(), cls, value), at(kIntNewLine));
-    EXTFRAME_INT(PyObject_SetAttr(res.get(), str_name, name), at(kMemberNameLine));
-    EXTFRAME_INT(PyObject_SetAttr(cls, name, res.get()), at(kClassAttrLine));
-    EXTFRAME_OWN(Ref members, get_attr(cls, str_dunder_members), at(kMembersLine));
-    EXTFRAME_INT(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
+    EXTFRAME_CAPI_NEW(Ref int_new, get_attr(type_obj(&PyLong_Type), str_dunder_new), at(kIntNewLine));
+    EXTFRAME_NEW(Ref res, call(int_new.get(), cls, value), at(kIntNewLine));
+    EXTFRAME_CAPI_INT(PyObject_SetAttr(res.get(), str_name, name), at(kMemberNameLine));
+    EXTFRAME_CAPI_INT(PyObject_SetAttr(cls, name, res.get()), at(kClassAttrLine));
+    EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kMembersLine));
+    EXTFRAME_CAPI_INT(PyObject_SetItem(members.get(), name, res.get()), at(kMembersLine));
     result = std::move(res);
     return success;
   });
@@ -491,13 +491,13 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
 static Status format_member(Ref& result, PyObject* self, PyObject* format_static, bool with_value, int line) {
   // Held: the lookups and the formatting run arbitrary code.
   const Ref format = Ref::borrow(format_static);
-  EXTFRAME_OWN(Ref klass, get_attr(self, str_dunder_class), at(line));
-  EXTFRAME_OWN(Ref class_name, get_attr(klass.get(), extframe::str_dunder_name), at(line));
-  EXTFRAME_OWN(Ref member_name, get_attr(self, str_name), at(line));
+  EXTFRAME_CAPI_NEW(Ref klass, get_attr(self, str_dunder_class), at(line));
+  EXTFRAME_CAPI_NEW(Ref class_name, get_attr(klass.get(), extframe::str_dunder_name), at(line));
+  EXTFRAME_CAPI_NEW(Ref member_name, get_attr(self, str_name), at(line));
   PyObject* const c = class_name.get();
   PyObject* const m = member_name.get();
-  EXTFRAME_OWN(Ref args, with_value ? PyTuple_Pack(3, c, m, self) : PyTuple_Pack(2, c, m), at(line));
-  EXTFRAME_OWN(result, PyUnicode_Format(format.get(), args.get()), at(line));
+  EXTFRAME_CAPI_NEW(Ref args, with_value ? PyTuple_Pack(3, c, m, self) : PyTuple_Pack(2, c, m), at(line));
+  EXTFRAME_CAPI_NEW(result, PyUnicode_Format(format.get(), args.get()), at(line));
   return success;
 }
 
@@ -582,19 +582,19 @@ static const BaseMethod kBaseMethods[] = {
 static Status create_enum_base() {
   constexpr int kBaseLine = 26;  // the class statement
   constexpr int kMetaclassLine = 27;  // its __metaclass__ entry
-  EXTFRAME_OWN(Ref bases, PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
-  EXTFRAME_TAKE(const Ref metaclass, calculate_metaclass(bases.get()), at(kBaseLine));
-  EXTFRAME_TAKE(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
-  EXTFRAME_INT(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
-  EXTFRAME_INT(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
-  EXTFRAME_TRY(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(kMetaclassLine));
+  EXTFRAME_CAPI_NEW(Ref bases, PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
+  EXTFRAME_NEW(const Ref metaclass, calculate_metaclass(bases.get()), at(kBaseLine));
+  EXTFRAME_NEW(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
+  EXTFRAME_CAPI_INT(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
+  EXTFRAME_CAPI_INT(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
+  EXTFRAME_DONE(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(kMetaclassLine));
   // Held: making each function allocates, and a collection can run finalisers.
   const Ref globals = Ref::borrow(extframe::module_dict);
   for (const BaseMethod& m : kBaseMethods) {
     const Ref code = Ref::borrow(*m.code);
-    EXTFRAME_TAKE(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals.get(), code.get()), at(m.line));
-    if (m.defaults) EXTFRAME_TRY(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
-    EXTFRAME_TRY(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
+    EXTFRAME_NEW(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals.get(), code.get()), at(m.line));
+    if (m.defaults) EXTFRAME_DONE(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
+    EXTFRAME_DONE(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
   }
   Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), str_dunder_metaclass));
   if (!chosen) {
@@ -602,8 +602,8 @@ static Status create_enum_base() {
     PyErr_Clear();
     chosen = Ref::borrow(metaclass.get());
   }
-  EXTFRAME_OWN(Ref args, PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(kBaseLine));
-  EXTFRAME_OWN(Ref cls, PyObject_Call(chosen.get(), args.get(), nullptr), at(kBaseLine));
+  EXTFRAME_CAPI_NEW(Ref args, PyTuple_Pack(3, str_base_name, bases.get(), ns.get()), at(kBaseLine));
+  EXTFRAME_CAPI_NEW(Ref cls, PyObject_Call(chosen.get(), args.get(), nullptr), at(kBaseLine));
   extframe::set_static(months_base, cls.release());
   return success;
 }
@@ -624,25 +624,25 @@ static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
   return extframe::entry_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
-    EXTFRAME_TRY(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
+    EXTFRAME_DONE(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
     PyObject *type = values[0], *state = values[2];
     // Compared as integers of any size: a checksum too wide for 64 bits is
     // as wrong as any other.
-    EXTFRAME_TAKE(Ref checksum, extframe::as_exact_int(values[1]), at(kArgsLine));
+    EXTFRAME_NEW(Ref checksum, extframe::as_exact_int(values[1]), at(kArgsLine));
     const int matches = PyObject_RichCompareBool(checksum.get(), layout_checksum_int, Py_EQ);
     EXTFRAME_FAIL_IF(matches < 0, at(kArgsLine));
     if (!matches) {
-      EXTFRAME_TAKE(Ref pickle_error, extframe::import_from(str_pickle, str_PickleError), at(kImportLine));
-      EXTFRAME_OWN(Ref message, PyUnicode_Format(fmt_incompatible_checksums, checksum.get()), at(kMismatchLine));
-      EXTFRAME_TAKE(Ref error, call(pickle_error.get(), message.get()), at(kMismatchLine));
+      EXTFRAME_NEW(Ref pickle_error, extframe::import_from(str_pickle, str_PickleError), at(kImportLine));
+      EXTFRAME_CAPI_NEW(Ref message, PyUnicode_Format(fmt_incompatible_checksums, checksum.get()), at(kMismatchLine));
+      EXTFRAME_NEW(Ref error, call(pickle_error.get(), message.get()), at(kMismatchLine));
       extframe::raise_object(error.get());
       EXTFRAME_FAIL(at(kMismatchLine));
     }
-    EXTFRAME_OWN(Ref meta_new, get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
-    EXTFRAME_TAKE(Ref made, call(meta_new.get(), type), at(kNewLine));
+    EXTFRAME_CAPI_NEW(Ref meta_new, get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
+    EXTFRAME_NEW(Ref made, call(meta_new.get(), type), at(kNewLine));
     if (state != Py_None) {
       if (!PyTuple_CheckExact(state)) return raise_expected("tuple", state, kStateLine);
-      EXTFRAME_OWN(Ref restored, unpickle_set_state(made.get(), state), at(kStateLine));
+      EXTFRAME_CAPI_NEW(Ref restored, unpickle_set_state(made.get(), state), at(kStateLine));
     }
     result = std::move(made);
     return success;
@@ -655,9 +655,9 @@ static PyMethodDef unpickle_def = {"__pyx_unpickle___Pyx_EnumMeta",
 
 static Status publish_unpickle() {
   constexpr int kLine = 1;  // the function and its global
-  EXTFRAME_OWN(Ref f, PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
+  EXTFRAME_CAPI_NEW(Ref f, PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
   const Ref globals = Ref::borrow(extframe::module_dict);
-  EXTFRAME_INT(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
+  EXTFRAME_CAPI_INT(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
   return success;
 }
 
@@ -691,14 +691,14 @@ static constexpr int kOrderedDictLine = 10;
 static constexpr int kIntEnumLine = 45;
 
 static Status import_into(PyObject*& slot, PyObject* module_name, PyObject* name, int line) {
-  EXTFRAME_TAKE(Ref value, extframe::import_from(module_name, name), at(line));
+  EXTFRAME_NEW(Ref value, extframe::import_from(module_name, name), at(line));
   extframe::set_static(slot, value.release());
   return success;
 }
 
 static Status take_globals() {
   constexpr int kLine = 50;  // globals()
-  EXTFRAME_TAKE(Ref globals, extframe::module_globals(), at(kLine));
+  EXTFRAME_NEW(Ref globals, extframe::module_globals(), at(kLine));
   if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
     EXTFRAME_FAIL(at(kLine));
@@ -708,29 +708,29 @@ static Status take_globals() {
 }
 
 static Status create_months() {
-  EXTFRAME_OWN(Ref pairs, PyList_New(kMonthCount), at(kClassLine));
+  EXTFRAME_CAPI_NEW(Ref pairs, PyList_New(kMonthCount), at(kClassLine));
   for (int k = 0; k < kMonthCount; ++k) {
     const int line = kClassLine + 1 + k;
-    EXTFRAME_OWN(Ref value, PyLong_FromSsize_t(kMonths[k].value), at(line));
-    EXTFRAME_TAKE(Ref pair, extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
+    EXTFRAME_CAPI_NEW(Ref value, PyLong_FromSsize_t(kMonths[k].value), at(line));
+    EXTFRAME_NEW(Ref pair, extframe::make_tuple(Ref::borrow(*kMonths[k].name), std::move(value)), at(line));
     PyList_SET_ITEM(pairs.get(), k, pair.release());
   }
   // Each call builds its positional tuple and goes through PyObject_Call.
   // The statics are held across the calls, whose code could replace them.
   const Ref ordered_dict = Ref::borrow(ordered_dict_type);
   const Ref enum_base = Ref::borrow(months_base);
-  EXTFRAME_TAKE(Ref mapping, call(ordered_dict.get(), pairs.get()), at(kClassLine));
+  EXTFRAME_NEW(Ref mapping, call(ordered_dict.get(), pairs.get()), at(kClassLine));
   pairs.reset();
-  EXTFRAME_TAKE(Ref months, call(enum_base.get(), str_Months, mapping.get()), at(kClassLine));
+  EXTFRAME_NEW(Ref months, call(enum_base.get(), str_Months, mapping.get()), at(kClassLine));
   mapping.reset();
   // Created without a module name, the enumeration machinery would name the
   // importing frame's module, and no member could be pickled by reference.
   if (PyType_Check(months.get())) {
-    EXTFRAME_OWN(Ref module_name, PyUnicode_FromFormat("%s", extframe::this_module.dotted), at(kClassLine));
-    EXTFRAME_INT(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
+    EXTFRAME_CAPI_NEW(Ref module_name, PyUnicode_FromFormat("%s", extframe::this_module.dotted), at(kClassLine));
+    EXTFRAME_CAPI_INT(PyObject_SetAttr(months.get(), str_dunder_module, module_name.get()), at(kClassLine));
   }
   const Ref globals = Ref::borrow(extframe::module_dict);
-  EXTFRAME_INT(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
+  EXTFRAME_CAPI_INT(PyDict_SetItem(globals.get(), str_Months, months.get()), at(kClassLine));
   return success;
 }
 
@@ -740,8 +740,8 @@ static Status publish_members() {
     PyObject* name = *kMonths[k].name;
     Ref member;
     {
-      EXTFRAME_TAKE(Ref months, get_module_global(str_Months, publish_slots[k]), at(line));
-      EXTFRAME_OWN(member, get_attr(months.get(), name), at(line));
+      EXTFRAME_NEW(Ref months, get_module_global(str_Months, publish_slots[k]), at(line));
+      EXTFRAME_CAPI_NEW(member, get_attr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
     // replace the static.
@@ -750,7 +750,7 @@ static Status publish_members() {
       PyErr_Format(PyExc_TypeError, "%s", "'NoneType' object is not subscriptable");
       EXTFRAME_FAIL(at(line));
     }
-    EXTFRAME_INT(PyDict_SetItem(globals.get(), name, member.get()), at(line));
+    EXTFRAME_CAPI_INT(PyDict_SetItem(globals.get(), name, member.get()), at(line));
   }
   return success;
 }
@@ -773,18 +773,18 @@ static int exec_months(PyObject* module) {
     EXTFRAME_STEP(init_globals());
     EXTFRAME_STEP(name_main_if_flagged());
     EXTFRAME_STEP(register_module());
-    EXTFRAME_RUN(cache_builtins());
-    EXTFRAME_RUN(make_method_constants());
+    EXTFRAME_STATUS(cache_builtins());
+    EXTFRAME_STATUS(make_method_constants());
     init_module_statics();  // cannot fail
-    EXTFRAME_RUN(ready_meta_type());
+    EXTFRAME_STATUS(ready_meta_type());
     EXTFRAME_STEP(set_test_dict());
-    EXTFRAME_RUN(import_into(ordered_dict_type, str_collections, str_OrderedDict, kOrderedDictLine));
-    EXTFRAME_RUN(create_enum_base());
-    EXTFRAME_RUN(import_into(months_base, str_enum, str_IntEnum, kIntEnumLine));
-    EXTFRAME_RUN(publish_unpickle());
-    EXTFRAME_RUN(take_globals());
-    EXTFRAME_RUN(create_months());
-    EXTFRAME_RUN(publish_members());
+    EXTFRAME_STATUS(import_into(ordered_dict_type, str_collections, str_OrderedDict, kOrderedDictLine));
+    EXTFRAME_STATUS(create_enum_base());
+    EXTFRAME_STATUS(import_into(months_base, str_enum, str_IntEnum, kIntEnumLine));
+    EXTFRAME_STATUS(publish_unpickle());
+    EXTFRAME_STATUS(take_globals());
+    EXTFRAME_STATUS(create_months());
+    EXTFRAME_STATUS(publish_members());
     return success;
   });
 }
