@@ -19,17 +19,17 @@
 // checks one, by one of these macros, each one line, that record the line
 // they are written on (__LINE__) and return the failure as a Status:
 //
-//   EXTFRAME_CAPI_NEW(Ref x, PyTuple_New(2), at(12));  // a C API new reference: null fails at line 12
-//   EXTFRAME_CAPI_INT(PyObject_SetAttr(...), at(13));  // a C API int: -1 fails at line 13
-//   EXTFRAME_DONE(set_defaults(f, d), at(14));     // a frame Done
-//   EXTFRAME_NEW(Ref g, get_builtin(n), at(15)); // a frame New: g takes its reference
-//   EXTFRAME_FAIL_IF(n < 0, at(16));              // fails when n < 0; the error is already set
-//   EXTFRAME_FAIL(at(17));                        // fails; the error is already set
-//   EXTFRAME_STATUS(body_step());                    // a Status: its failure passes on as it is
-//   EXTFRAME_STEP(frame_step());                  // a frame Done that fails as a frame step of
-//                                                 // the exec phase: line 1 of the module's
-//                                                 // source path (in the exec body, or a body
-//                                                 // step that runs frame steps)
+//   EXTFRAME_CAPI_NEW(Ref x, PyTuple_New(2), at(12)); // a C API new reference: null fails at line 12
+//   EXTFRAME_CAPI_INT(PyObject_SetAttr(...), at(13)); // a C API int: -1 fails at line 13
+//   EXTFRAME_DONE(set_defaults(f, d), at(14));        // a frame Done
+//   EXTFRAME_NEW(Ref g, get_builtin(n), at(15));      // a frame New: g takes its reference
+//   EXTFRAME_FAIL_IF(n < 0, at(16));                  // fails when n < 0; the error is already set
+//   EXTFRAME_FAIL(at(17));                            // fails; the error is already set
+//   EXTFRAME_STATUS(body_step());                     // a Status: its failure passes on as it is
+//   EXTFRAME_STEP(frame_step());                      // a frame Done that fails as a frame step of
+//                                                     // the exec phase: line 1 of the module's
+//                                                     // source path (in the exec body, or a body
+//                                                     // step that runs frame steps)
 //   return extframe::success;
 //
 // Leaving through any of them releases the function's Refs, as every return

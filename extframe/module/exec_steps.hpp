@@ -2,12 +2,12 @@
 //
 // Every line of a module's exec body is one of three kinds, and says which
 // (the macros are those of base/failure.hpp):
-//   EXTFRAME_STEP(frame_step());  a frame step returns Done; its failure
-//                                 reports the module's source path, line 1,
-//                                 and this line as the native line.
-//   EXTFRAME_STATUS(body_step(...)); a step of the module's body returns a Status
-//                                 from its own failing check, which names the line.
-//   record_module(module);        a step that cannot fail returns void.
+//   EXTFRAME_STEP(frame_step());       a frame step returns Done; its failure
+//                                      reports the module's source path, line 1,
+//                                      and this line as the native line.
+//   EXTFRAME_STATUS(body_step(...));   a step of the module's body returns a Status
+//                                      from its own failing check, which names the line.
+//   record_module(module);             a step that cannot fail returns void.
 // The steps before record_module fail without a traceback entry of the module.
 #pragma once
 #include <Python.h>
