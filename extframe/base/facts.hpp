@@ -1,6 +1,7 @@
+// The facts table: the records of where failures are placed.
 #pragma once
 
-// The facts table. Each check below that places a failure, and each frame
+// Each check macro of base/failure.hpp that places a failure, and each frame
 // step, writes one record of where it is into the section .extframe_facts of
 // the library: a section the loader never maps, so the records cost no code,
 // no relocation and no memory at run time. The tests read the native lines
