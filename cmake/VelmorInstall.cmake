@@ -27,6 +27,7 @@ execute_process(COMMAND ${VELMOR_PYTHON_EXECUTABLE} -c
   OUTPUT_VARIABLE _velmor_pythondir OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(VELMOR_INSTALL_PYTHONDIR ${_velmor_pythondir} CACHE STRING
     "Folder below the install prefix that receives the velmor package tree")
+set(_VELMOR_DEFAULT_PYTHONDIR ${_velmor_pythondir} CACHE INTERNAL "The line's own VELMOR_INSTALL_PYTHONDIR")
 # The header is the same for every line and architecture.
 set(VELMOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_DATADIR}/cmake/velmor_numfuncs)
 set(VELMOR_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_DATADIR}/pkgconfig)

@@ -126,6 +126,35 @@ if(NOT EXISTS ${_include}/Python.h)
   message(FATAL_ERROR "${VELMOR_PYTHON_EXECUTABLE}: no headers (${_include}/Python.h is missing).")
 endif()
 
+# A build folder configured anew for another interpreter keeps nothing of the
+# line it was for: the modules of the old suffix would sit beside the new
+# ones in pkg/ (an import of either line then finds two), and the cached
+# probes of the old interpreter would answer for the new one.
+set(_velmor_line_key "${VELMOR_PYTHON_EXECUTABLE}|${VELMOR_PYTHON_EXT_SUFFIX}")
+if(DEFINED VELMOR_CONFIGURED_LINE AND NOT VELMOR_CONFIGURED_LINE STREQUAL _velmor_line_key)
+  string(REPLACE "|" ";" _velmor_old "${VELMOR_CONFIGURED_LINE}")
+  list(GET _velmor_old 0 _velmor_old_exe)
+  list(GET _velmor_old 1 _velmor_old_suffix)
+  message(STATUS "This build folder was for ${_velmor_old_exe}: its files of suffix "
+                 "${_velmor_old_suffix} and its probes of that interpreter are removed")
+  if(NOT _velmor_old_suffix STREQUAL VELMOR_PYTHON_EXT_SUFFIX)
+    file(GLOB_RECURSE _velmor_stale LIST_DIRECTORIES false
+         ${VELMOR_PKG_DIR}/*${_velmor_old_suffix} ${CMAKE_BINARY_DIR}/examples/*${_velmor_old_suffix}
+         ${CMAKE_BINARY_DIR}/probe/*${_velmor_old_suffix} ${CMAKE_BINARY_DIR}/tests/*${_velmor_old_suffix})
+    if(_velmor_stale)
+      file(REMOVE ${_velmor_stale})
+    endif()
+  endif()
+  unset(_debug_headers CACHE)
+  unset(VELMOR_PYTHON_EMBEDDABLE CACHE)
+  unset(VELMOR_ALLOCATOR_HOOK CACHE)
+  # The install folder follows the line unless it was given.
+  if(DEFINED _VELMOR_DEFAULT_PYTHONDIR AND VELMOR_INSTALL_PYTHONDIR STREQUAL _VELMOR_DEFAULT_PYTHONDIR)
+    unset(VELMOR_INSTALL_PYTHONDIR CACHE)
+  endif()
+endif()
+set(VELMOR_CONFIGURED_LINE "${_velmor_line_key}" CACHE INTERNAL "The interpreter and suffix this folder was configured for")
+
 # A cross build's interpreter (cmake/aarch64-linux-gnu.cmake) reports the
 # folders of its own system, which lie in the target root here.
 if(CMAKE_CROSSCOMPILING AND VELMOR_TARGET_ROOT)
