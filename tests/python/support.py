@@ -192,18 +192,26 @@ def numeric_copy(pkg):
     pkg, under a plain .so name so that any line's interpreter imports it.
     Returns its root; the caller removes it with shutil.rmtree."""
     import glob
+    found = glob.glob(os.path.join(pkg, "velmor", "kestin", "Math", "numfuncs.*.so"))
+    if len(found) != 1:
+        raise RuntimeError("%s should hold the numeric module of one line, and holds %s"
+                           % (pkg, sorted(os.path.basename(f) for f in found) or "none"))
+    built, = found
     root = tempfile.mkdtemp(prefix="velmor-numeric-")
-    folder = os.path.join(root, "velmor", "kestin", "Math")
-    os.makedirs(folder)
-    for package in ("velmor", "velmor/kestin", "velmor/kestin/Math"):
-        init = os.path.join(pkg, package, "__init__.py")
-        if os.path.exists(init):
-            shutil.copy(init, os.path.join(root, package, "__init__.py"))
-    built, = glob.glob(os.path.join(pkg, "velmor", "kestin", "Math", "numfuncs.*.so"))
-    shutil.copy(built, os.path.join(folder, "numfuncs.so"))
-    # PyPy loads only files of its own suffix: the copy keeps its name too.
-    if ".so" not in importlib.machinery.EXTENSION_SUFFIXES:
-        shutil.copy(built, folder)
+    try:
+        folder = os.path.join(root, "velmor", "kestin", "Math")
+        os.makedirs(folder)
+        for package in ("velmor", "velmor/kestin", "velmor/kestin/Math"):
+            init = os.path.join(pkg, package, "__init__.py")
+            if os.path.exists(init):
+                shutil.copy(init, os.path.join(root, package, "__init__.py"))
+        shutil.copy(built, os.path.join(folder, "numfuncs.so"))
+        # PyPy loads only files of its own suffix: the copy keeps its name too.
+        if ".so" not in importlib.machinery.EXTENSION_SUFFIXES:
+            shutil.copy(built, folder)
+    except BaseException:
+        shutil.rmtree(root, ignore_errors=True)
+        raise
     return root
 
 
