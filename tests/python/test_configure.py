@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from packaging_support import BUILD, CMAKE, SOURCE, cmake
+import support
 from support import PYTHON
 
 LABELS = {"unit", "behaviour", "sweep", "fuzz"}
@@ -44,6 +45,17 @@ def ctest_tests(build):
         found[test["name"]] = [label for p in test.get("properties", []) if p["name"] == "LABELS"
                                for label in p["value"]]
     return found
+
+
+def other_line():
+    """An interpreter of another supported line than the build's, or None."""
+    for minor in range(6, 16):
+        if (3, minor) == sys.version_info[:2]:
+            continue
+        found = support.interpreter(minor) or shutil.which("python3.%d" % minor)
+        if found:
+            return found
+    return None
 
 
 class Configure(unittest.TestCase):
@@ -86,6 +98,44 @@ class Configure(unittest.TestCase):
                               universal_newlines=True)
         said = "is a debug interpreter, but its headers in" in " ".join(proc.stdout.split())
         self.assertEqual((proc.returncode != 0, said), (refused, refused), proc.stdout[-3000:])
+
+    def test_a_folder_configured_anew_for_another_line_keeps_none_of_its_files(self):
+        # The Quick start's one folder, configured for one interpreter and then
+        # for this one: the other line's modules must go, or every import in
+        # the folder's package tree finds two and the install goes to the
+        # other line's site-packages.
+        tmp = tempfile.mkdtemp(prefix="velmor-configure-")
+        self.addCleanup(shutil.rmtree, tmp)
+        build = os.path.join(tmp, "build")
+        common = ["-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF", "-DVELMOR_BENCHMARKS=OFF"]
+        other = other_line()
+        if other:
+            cmake(*common, "-DPython_EXECUTABLE=" + other)
+            other_suffix = cache_entry(build, "VELMOR_CONFIGURED_LINE").split("|")[1]
+            self.assertEqual(cache_entry(build, "VELMOR_CONFIGURED_LINE"), other + "|" + other_suffix)
+            planted = []
+        else:
+            # No second line on this machine: the folder says it was for one.
+            other_suffix = ".cpython-39-x86_64-linux-gnu.so"
+            planted = ["-DVELMOR_CONFIGURED_LINE=/elsewhere/python3.9|" + other_suffix,
+                       "-DVELMOR_INSTALL_PYTHONDIR=lib/python3.9/site-packages",
+                       "-D_VELMOR_DEFAULT_PYTHONDIR=lib/python3.9/site-packages"]
+        stale = [os.path.join(build, "pkg", m + other_suffix)
+                 for m in ("velmor/kestin/Math/numfuncs", "velmor/tradingday/Enums/Months")]
+        for path in stale:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").close()
+        kept = os.path.join(build, "pkg", "velmor", "kestin", "Math", "numfuncs.pyi")
+        open(kept, "w").close()
+        out = cmake(*common + planted, "-DPython_EXECUTABLE=" + PYTHON)
+        self.assertIn("-- This build folder was for ", out)
+        self.assertEqual([p for p in stale if os.path.exists(p)], [])
+        self.assertTrue(os.path.exists(kept))
+        own = subprocess.run([PYTHON, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+                             check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
+        self.assertEqual(cache_entry(build, "VELMOR_CONFIGURED_LINE"), PYTHON + "|" + own)
+        self.assertEqual(cache_entry(build, "VELMOR_INSTALL_PYTHONDIR"),
+                         cache_entry(build, "_VELMOR_DEFAULT_PYTHONDIR"))
 
     def test_every_test_has_one_label(self):
         tests = ctest_tests(BUILD)
