@@ -22,9 +22,12 @@
 set(_velmor_lines 3.6 3.7 3.8 3.9 3.10 3.11 3.12 3.13 3.14 3.15)
 
 # Sets out to "<implementation> <major.minor>" if exe runs, else to "".
+# Written for every interpreter that may be given, Python 2.7 included: it
+# has no sys.implementation, and its print takes one argument here, so
+# that it is told the lines it is not one of.
 function(_velmor_python_identity exe out)
   execute_process(COMMAND ${exe} -c
-    "import sys; print(sys.implementation.name, '%d.%d' % sys.version_info[:2])"
+    "import platform, sys; i = getattr(sys, 'implementation', None); print('%s %d.%d' % ((i.name if i else platform.python_implementation().lower(),) + tuple(sys.version_info[:2])))"
     OUTPUT_VARIABLE id OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
   if(NOT rc EQUAL 0)
     set(id "")
@@ -56,7 +59,9 @@ if(Python_EXECUTABLE)
   list(GET _id_parts 0 _impl)
   list(GET _id_parts 1 _ver)
   if(NOT _impl MATCHES "^(cpython|pypy)$" OR NOT _ver IN_LIST _velmor_lines)
-    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl} ${_ver}, "
+    string(REPLACE "cpython" "CPython" _impl_shown "${_impl}")
+    string(REPLACE "pypy" "PyPy" _impl_shown "${_impl_shown}")
+    message(FATAL_ERROR "Python_EXECUTABLE=${Python_EXECUTABLE}: is ${_impl_shown} ${_ver}, "
                         "not CPython or PyPy of 3.6-3.15.")
   endif()
   set(VELMOR_PYTHON_EXECUTABLE ${Python_EXECUTABLE})
