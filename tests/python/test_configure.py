@@ -58,6 +58,19 @@ def other_line():
     return None
 
 
+def python2_7():
+    """A Python 2.7 interpreter of the machine that runs (PATH may hold a
+    pyenv shim that does not), or None."""
+    root = support.PYTHON_VERSIONS
+    found = [os.path.join(root, name, "bin", "python2.7")
+             for name in (sorted(os.listdir(root)) if os.path.isdir(root) else []) if name.startswith("2.7.")]
+    for python in found + [shutil.which("python2.7")]:
+        if python and os.path.exists(python) and subprocess.run(
+                [python, "-c", "pass"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            return python
+    return None
+
+
 class Configure(unittest.TestCase):
     def test_without_googletest_the_rest_builds(self):
         tmp = tempfile.mkdtemp(prefix="velmor-configure-")
@@ -136,6 +149,40 @@ class Configure(unittest.TestCase):
         self.assertEqual(cache_entry(build, "VELMOR_CONFIGURED_LINE"), PYTHON + "|" + own)
         self.assertEqual(cache_entry(build, "VELMOR_INSTALL_PYTHONDIR"),
                          cache_entry(build, "_VELMOR_DEFAULT_PYTHONDIR"))
+
+    def test_a_given_interpreter_is_refused_with_the_reason(self):
+        # Python 2.7 has no sys.implementation, and its print is a statement:
+        # where the machine has none, an interpreter that answers as 2.7 does.
+        tmp = tempfile.mkdtemp(prefix="velmor-configure-")
+        self.addCleanup(shutil.rmtree, tmp)
+
+        def script(name, text):
+            path = os.path.join(tmp, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + text)
+            os.chmod(path, 0o755)
+            return path
+
+        python27 = python2_7() or script("python2.7", """exec "%s" -c '
+import platform, sys
+del sys.implementation
+sys.version_info = (2, 7, 18, "final", 0)
+exec(sys.argv[1])' "$2"
+""" % PYTHON)
+        cases = [
+            ("no such file", os.path.join(tmp, "python3.99"), "no such file."),
+            ("not an interpreter", script("broken", "exit 1\n"), "does not run as an interpreter."),
+            ("Python 2.7", python27, "is CPython 2.7, not CPython or PyPy of 3.6-3.15."),
+            ("another implementation", script("other", "echo other 3.12\n"),
+             "is other 3.12, not CPython or PyPy of 3.6-3.15."),
+        ]
+        for name, python, message in cases:
+            with self.subTest(case=name):
+                proc = subprocess.run([CMAKE, "-S", SOURCE, "-B", os.path.join(tmp, "build-" + name.replace(" ", "-")),
+                                       "-DPython_EXECUTABLE=" + python, "-DBUILD_TESTING=OFF"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+                self.assertNotEqual(proc.returncode, 0)
+                self.assertIn("Python_EXECUTABLE=%s: %s" % (python, message), " ".join(proc.stdout.split()))
 
     def test_every_test_has_one_label(self):
         tests = ctest_tests(BUILD)
