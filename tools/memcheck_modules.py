@@ -6,12 +6,17 @@ failures included (they add traceback entries and fill the code-object cache).
 Needs the built package tree on sys.path. Exits non-zero if anything behaves
 unexpectedly, so a memcheck run cannot pass on a script that stopped early.
 """
+import sys
+
+if sys.argv[1:] in (["-h"], ["--help"]):
+    sys.stdout.write(__doc__)
+    sys.exit(0)
+
 import ctypes
 import gc
 import math
 import os
 import pickle
-import sys
 import types
 
 # The behaviour tests' helper finds the fallback base and metaclass; it needs

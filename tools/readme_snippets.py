@@ -3,6 +3,7 @@
 
     tools/readme_snippets.py NAME     print the block named NAME (a `ci` or `roundtrip` one)
     tools/readme_snippets.py --list   kind, name and first line of every block
+    tools/readme_snippets.py --help   this text
 
 Each fenced block of the README follows a marker line `<!-- run: KIND [NAME] -->`, so that
 every command the README shows a user is run exactly as printed by one of these:
@@ -82,6 +83,9 @@ def named(name, path=README):
 
 def main(argv):
     try:
+        if argv in (["-h"], ["--help"]):
+            sys.stdout.write(__doc__)
+            return 0
         if argv == ["--list"]:
             for block in blocks():
                 print("%r: %s" % (block, block.text.split("\n", 1)[0]))

@@ -7,12 +7,17 @@ members and the class pickle by reference (into another process too), and both c
 under their signatures and compute. Runs on every line from 3.6 on; prints one line
 naming the interpreter and the C library.
 """
+import sys
+
+if sys.argv[1:] in (["-h"], ["--help"]):
+    sys.stdout.write(__doc__)
+    sys.exit(0)
+
 import ctypes
 import os
 import pickle
 import platform
 import subprocess
-import sys
 
 import velmor.kestin.Math.numfuncs as numfuncs
 import velmor.tradingday.Enums.Months as months
