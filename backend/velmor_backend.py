@@ -332,7 +332,10 @@ def build_tree(work, cmake, generator):
             "-DPython_EXECUTABLE=" + sys.executable, "-DBUILD_TESTING=OFF",
             "-DVELMOR_BENCHMARKS=OFF", "-DVELMOR_INSTALL_PYTHONDIR=" + STAGE_PYTHONDIR]),
         ("building", [cmake, "--build", build, "--target", "velmor_package"]),
-        ("staging", [cmake, "--install", build, "--component", "python", "--prefix", stage]),
+        # Stripped, as the distribution wheels are: the debug information
+        # was most of each module (the wheel 423 KB against 58 KB), and a
+        # debugger's build is CMake's own folder.
+        ("staging", [cmake, "--install", build, "--component", "python", "--prefix", stage, "--strip"]),
     ]
     with open(log, "w") as out:
         for what, command in steps:
