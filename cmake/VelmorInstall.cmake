@@ -96,8 +96,11 @@ endfunction()
 velmor_install_dev_files("" ${VELMOR_INSTALL_PYTHONDIR} dev)
 # The same below the package tree's velmor_native, which says where they are
 # (velmor_native.get_cmake_dir() and the others): a wheel carries them there.
+# velmor_native.__version__, from the same one home of the version.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/install/python/velmor_native/_version.py
+     CONTENT "version = \"${VELMOR_VERSION}\"\n")
 install(FILES python/velmor_native/__init__.py python/velmor_native/__main__.py
-              python/velmor_native/py.typed
+              python/velmor_native/py.typed ${CMAKE_BINARY_DIR}/install/python/velmor_native/_version.py
         DESTINATION ${VELMOR_INSTALL_PYTHONDIR}/velmor_native COMPONENT python)
 velmor_install_dev_files(${VELMOR_INSTALL_PYTHONDIR}/velmor_native .. python)
 

@@ -1,10 +1,10 @@
-"""python -m velmor_native --includes | --cmakedir | --pkgconfigdir | --help"""
+"""python -m velmor_native --includes | --cmakedir | --pkgconfigdir | --version | --help"""
 import sys
 import sysconfig
 
 import velmor_native
 
-USAGE = "usage: python -m velmor_native --includes | --cmakedir | --pkgconfigdir"
+USAGE = "usage: python -m velmor_native --includes | --cmakedir | --pkgconfigdir | --version"
 # An installed wheel has no examples folder, so the help itself shows a
 # consumer's build and says where the complete examples are.
 HELP = USAGE + """
@@ -12,6 +12,7 @@ HELP = USAGE + """
   --includes      -I flags of the consumer header and of this interpreter's headers
   --cmakedir      folder of the CMake package velmor_numfuncs (for -Dvelmor_numfuncs_DIR)
   --pkgconfigdir  folder of velmor_numfuncs.pc (for PKG_CONFIG_PATH)
+  --version       the version of velmor-native
 
 A consumer is an extension module of your own that calls sign() and
 consecutive_int_sum() through velmor/kestin/Math/numfuncs.hpp (C++11) or
@@ -41,6 +42,7 @@ ANSWERS = {
     "--includes": lambda: " ".join("-I" + folder for folder in velmor_native.get_includes()),
     "--cmakedir": velmor_native.get_cmake_dir,
     "--pkgconfigdir": velmor_native.get_pkgconfig_dir,
+    "--version": lambda: velmor_native.__version__,
 }
 
 

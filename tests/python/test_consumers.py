@@ -401,6 +401,17 @@ class WheelConsumers(unittest.TestCase):
                                    stdout=subprocess.PIPE, universal_newlines=True).stdout.split()
             self.assertEqual([os.path.realpath(f[2:]) for f in flags], [os.path.realpath(include)])
 
+    def test_version_and_public_names(self):
+        sys.path.insert(0, os.path.join(SOURCE, "backend"))
+        import velmor_backend
+        self.assertEqual(self.ask("--version"), velmor_backend.version())
+        out = run_ok(self, """
+            import velmor_native
+            print(velmor_native.__version__)
+            print(sorted(n for n in dir(velmor_native) if not n.startswith("_")) == sorted(velmor_native.__all__))
+            """, python=self.python, path=self.tmp).split()
+        self.assertEqual(out, [velmor_backend.version(), "True"])
+
     def test_cmake_finds_the_package_through_the_interpreter(self):
         cmake_dir = self.ask("--cmakedir")
         # Either way of pointing CMake at it.

@@ -86,7 +86,7 @@ class Wheel(unittest.TestCase):
                          folder + "/py.typed"}
         # The package that says where the consumer header and its build files are.
         expected |= {"velmor_native/" + name for name in (
-            "__init__.py", "__main__.py", "py.typed",
+            "__init__.py", "__main__.py", "_version.py", "py.typed",
             "include/velmor/kestin/Math/numfuncs.h", "include/velmor/kestin/Math/numfuncs.hpp",
             "share/cmake/velmor_numfuncs/velmor_numfuncsConfig.cmake",
             "share/cmake/velmor_numfuncs/velmor_numfuncsConfigVersion.cmake",
