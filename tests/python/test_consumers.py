@@ -12,6 +12,8 @@ CMake, and with plain compiler calls; built with CMake, they are the
 interpreter's debug code exactly when it is a debug interpreter."""
 import json
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -387,7 +389,7 @@ class WheelConsumers(unittest.TestCase):
         self.assertEqual(cmake_dir, os.path.join(package, "share", "cmake", "velmor_numfuncs"))
         self.assertTrue(os.path.isfile(os.path.join(cmake_dir, "velmor_numfuncsConfig.cmake")))
         self.assertTrue(os.path.isfile(os.path.join(pc_dir, "velmor_numfuncs.pc")))
-        includes = self.ask("--includes").split()
+        includes = shlex.split(self.ask("--includes"))
         include = os.path.join(package, "include")
         self.assertEqual(includes[0], "-I" + include)
         self.assertTrue(os.path.isfile(os.path.join(include, "velmor", "kestin", "Math", "numfuncs.hpp")))
@@ -400,6 +402,27 @@ class WheelConsumers(unittest.TestCase):
                                    env=dict(os.environ, PKG_CONFIG_PATH=pc_dir),
                                    stdout=subprocess.PIPE, universal_newlines=True).stdout.split()
             self.assertEqual([os.path.realpath(f[2:]) for f in flags], [os.path.realpath(include)])
+
+    def test_includes_are_shell_words_and_a_missing_folder_is_named(self):
+        # The interpreter's headers where a Debian interpreter without its
+        # -dev package would have them, in a folder whose name has a space.
+        missing = os.path.join(self.tmp, "no such dir", "include")
+        child = textwrap.dedent("""
+            import sys, sysconfig
+            real = sysconfig.get_paths
+            def paths(*args, **kwargs):
+                return dict(real(*args, **kwargs), include=sys.argv[1], platinclude=sys.argv[1])
+            sysconfig.get_paths = paths
+            from velmor_native.__main__ import main
+            sys.exit(main(["--includes"]))
+            """)
+        proc = subprocess.run([self.python, "-c", child, missing], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(proc.returncode, 1, proc.stderr)
+        self.assertEqual(shlex.split(proc.stdout), ["-I" + os.path.join(self.site, "velmor_native", "include"),
+                                                    "-I" + missing])
+        self.assertRegex(proc.stderr, r"^velmor_native: %s does not exist \(the headers of %s: .+\)\n$"
+                         % (re.escape(missing), re.escape(self.python)))
 
     def test_version_and_public_names(self):
         sys.path.insert(0, os.path.join(SOURCE, "backend"))
@@ -442,7 +465,7 @@ class WheelConsumers(unittest.TestCase):
                     self.assertEqual(support.DEBUG_SYMBOLS & symbols, set())
 
     def test_plain_build_with_the_include_flags(self):
-        flags = self.ask("--includes").split()
+        flags = shlex.split(self.ask("--includes"))
         suffix = subprocess.run([self.python, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
                                 check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
         built = tempfile.mkdtemp(prefix="plain-", dir=self.tmp)
