@@ -309,12 +309,24 @@ def _first_error(log):
         if line.startswith("CMake Error"):
             # Its first four lines: enough for the message, short of any
             # compiler output it quotes.
-            detail = []
-            for follow in lines[i + 1:]:
+            detail, end = [], len(lines)
+            for j, follow in enumerate(lines[i + 1:], i + 1):
                 if follow and not follow.startswith(" ") or len(detail) == 4:
+                    end = j
                     break
                 if follow:
                     detail.append(follow.strip())
+            # A message that quotes the compiler ("It fails with the following
+            # output:") gets the quoted output's first error: the reason.
+            if detail and detail[-1].endswith(":"):
+                for follow in lines[end:]:
+                    if follow and not follow.startswith(" "):
+                        break
+                    quoted = follow.strip()
+                    if (re.search(r"\berror\b", quoted, re.IGNORECASE)
+                            and not quoted.startswith("FAILED:") and "***" not in quoted):
+                        detail.append(quoted)
+                        break
             return " ".join([line.strip()] + detail)
         if re.search(r"\berror\b", line, re.IGNORECASE):
             return line.strip()
