@@ -16,7 +16,9 @@ import unittest
 from packaging_support import SOURCE
 
 FAKE_OLD_CMAKE = "#!/bin/sh\necho 'cmake version 3.16.3'\n"
-FAKE_BROKEN_COMPILER = "#!/bin/sh\nexit 1\n"
+# A compiler that fails every compile, with its reason on stderr.
+REASON = "cc1plus: fatal error: no licence for this host"
+FAKE_BROKEN_COMPILER = "#!/bin/sh\necho '%s' >&2\nexit 1\n" % REASON
 
 
 class BuildFailures(unittest.TestCase):
@@ -157,10 +159,12 @@ class BuildFailures(unittest.TestCase):
                 self.assertTrue(found, line)
                 with open(found.group(2)) as log:
                     text = " ".join(log.read().split())
-                # The reported error is the log's first, location and detail both.
+                # The reported error is the log's first, location and detail
+                # both, and then the reason from the compiler's output it quotes.
                 location, detail = found.group(1).split(": ", 1)
+                self.assertTrue(detail.endswith(" " + REASON), detail)
                 self.assertIn(location, text)
-                self.assertIn(detail, text)
+                self.assertIn(detail[:-len(REASON)].strip(), text)
                 # The log's folder stays, and nothing else.
                 self.assertEqual(len(left), 1, left)
                 self.assertTrue(left[0].startswith("velmor-build-"), left)
