@@ -34,12 +34,12 @@ CMAKE_MINIMUM = (3, 18)
 STAGE_PYTHONDIR = "python"
 # Fixed stamp of the wheel's entries, so that one tree gives one archive.
 ZIP_DATE = (1980, 1, 1, 0, 0, 0)
-# What a build from source needs, below the source folder: an sdist holds these
-# (the tracked files among them, where the source is a git clone) and nothing
-# else. The tests, benchmarks, documents and tools stay out: the build that pip
-# runs turns them off.
+# What a build from source needs, below the source folder, and the documents
+# the README links to: an sdist holds these (the tracked files among them,
+# where the source is a git clone) and nothing else. The tests, benchmarks and
+# tools stay out: the build that pip runs turns them off.
 SDIST_ROOTS = ["CMakeLists.txt", "README.md", "pyproject.toml", "setup.py",
-               "backend", "cmake", "examples", "extframe", "python", "velmor"]
+               "backend", "cmake", "docs", "examples", "extframe", "python", "velmor"]
 # What an editable install gets instead, in one line.
 NO_EDITABLE = ("editable installs are not offered: the modules are compiled, so an edit needs a "
                "rebuild either way; build in place with CMake and put build/pkg on PYTHONPATH "

@@ -24,6 +24,8 @@ import velmor_backend  # noqa: E402
 # What a build reads, and so what the sdist's top folder holds besides PKG-INFO.
 BUILD_NEEDS = {"CMakeLists.txt", "README.md", "pyproject.toml", "setup.py", "backend", "cmake",
                "examples", "extframe", "python", "velmor"}
+# What the README's links lead to.
+DOCUMENTS = {"docs"}
 
 
 def members(path):
@@ -59,13 +61,19 @@ class Sdist(unittest.TestCase):
         names = members(self.path)
         self.assertTrue(all(n.startswith(self.base + "/") for n in names), names)
         top = {n.split("/")[1] for n in names}
-        self.assertEqual(top, BUILD_NEEDS | {"PKG-INFO"})
+        self.assertEqual(top, BUILD_NEEDS | DOCUMENTS | {"PKG-INFO"})
+        # Every link of the README (the description of the sdist and of the
+        # wheel) into the source tree leads to a file the sdist holds.
+        with open(os.path.join(self.unpacked, "README.md"), encoding="utf-8") as f:
+            links = re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", f.read())
+        self.assertTrue(links)
+        self.assertEqual([l for l in links if not os.path.exists(os.path.join(self.unpacked, l))], [])
         with open(os.path.join(self.unpacked, "PKG-INFO")) as f:
             meta = email.parser.Parser().parse(f)
         self.assertEqual((meta["Metadata-Version"], meta["Name"], meta["Version"]),
                          ("2.1", "velmor-native", velmor_backend.version()))
         # Nothing that is not the source's own: no bytecode, no build output.
-        self.assertEqual([n for n in names if re.search(r"__pycache__|\.pyc$|\.so$|/build", n)], [])
+        self.assertEqual([n for n in names if re.search(r"__pycache__|\.pyc$|\.so$|/build[^/]*/", n)], [])
 
     def test_written_again_from_the_unpacked_folder(self):
         again = sdist_of(self.unpacked, os.path.join(self.tmp, "again"))
