@@ -305,7 +305,7 @@ class StableAbiConsumers(unittest.TestCase):
         cls.built = os.path.join(cls.tmp, "build")
         os.makedirs(cls.built)
         sources = {"numfuncs_consumer_c": ("cc", "-std=c99", os.path.join("consumer", "numfuncs_consumer_c.c")),
-                   "numfuncs_consumer": ("c++", "-std=c++11", "numfuncs_consumer.cpp")}
+                   "numfuncs_consumer": ("c++", "-std=c++11", os.path.join("consumer", "numfuncs_consumer.cpp"))}
         # The compilers are not under test: no preloaded sanitizer runtime.
         env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         for module, (compiler, std, source) in sources.items():
@@ -469,7 +469,7 @@ class WheelConsumers(unittest.TestCase):
         suffix = subprocess.run([self.python, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
                                 check=True, stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()
         built = tempfile.mkdtemp(prefix="plain-", dir=self.tmp)
-        sources = [("numfuncs_consumer", "c++", "-std=c++11", os.path.join(SOURCE, "examples", "numfuncs_consumer.cpp")),
+        sources = [("numfuncs_consumer", "c++", "-std=c++11", os.path.join(SOURCE, "examples", "consumer", "numfuncs_consumer.cpp")),
                    ("numfuncs_consumer_c", "cc", "-std=c99",
                     os.path.join(SOURCE, "examples", "consumer", "numfuncs_consumer_c.c"))]
         for module, compiler, standard, source in sources:
