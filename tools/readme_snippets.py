@@ -9,7 +9,7 @@ Each fenced block of the README follows a marker line `<!-- run: KIND [NAME] -->
 every command the README shows a user is run exactly as printed by one of these:
 
     ci NAME         .ci/run (build, test, pyright)
-    roundtrip NAME  tools/pip_roundtrip (install, uninstall)
+    roundtrip NAME  tools/pip_roundtrip (venv, install, uninstall, wheel)
     file NAME       tests/python/test_readme.py writes it into its folder as NAME
     shell           tests/python/test_readme.py runs it with bash there
     python          tests/python/test_readme.py runs it; `print(...)  # text` must print text
@@ -23,7 +23,7 @@ import sys
 
 README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
 # The named blocks each outside runner takes, and so must find.
-NAMED = {"ci": ("build", "test", "pyright"), "roundtrip": ("install", "uninstall")}
+NAMED = {"ci": ("build", "test", "pyright"), "roundtrip": ("venv", "install", "uninstall", "wheel")}
 KINDS = ("ci", "roundtrip", "file", "shell", "python", "output")
 MARKER = re.compile(r"<!-- run: (\w+)(?: (\S+))? -->$")
 
