@@ -9,6 +9,7 @@ instead of the examples folder, shows the README's consumer CMake lines."""
 import os
 import re
 import shutil
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -131,6 +132,25 @@ class AsPrinted(unittest.TestCase):
             self.assertRegex(line, pattern(text), block)
 
     def test_help_shows_the_readme_cmake_lines(self):
+    def test_myext_compiles_without_warnings(self):
+        # The README's consumer is what users copy: it must be clean under
+        # the warnings they are likely to build with, with each compiler.
+        source = next(b for b in self.blocks if b.kind == "file" and b.name == "myext.cpp")
+        folder = tempfile.mkdtemp(prefix="myext-", dir=self.tmp)
+        path = os.path.join(folder, "myext.cpp")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(source.text)
+        includes = subprocess.run([self.python, "-m", "velmor_native", "--includes"], check=True,
+                                  stdout=subprocess.PIPE, universal_newlines=True).stdout
+        compilers = [c for c in ("g++", "clang++") if shutil.which(c)]
+        self.assertTrue(compilers)
+        for compiler in compilers:
+            with self.subTest(compiler=compiler):
+                proc = subprocess.run([compiler, "-std=c++11", "-fsyntax-only", "-Wall", "-Wextra", "-Werror"] +
+                                      shlex.split(includes) + [path], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, universal_newlines=True)
+                self.assertEqual(proc.returncode, 0, proc.stdout)
+
         help_text = subprocess.run([self.python, "-m", "velmor_native", "--help"], check=True,
                                    stdout=subprocess.PIPE, universal_newlines=True).stdout
         cmake_file = next(b for b in self.blocks if b.kind == "file" and b.name == "CMakeLists.txt")
