@@ -2,14 +2,15 @@
 a marker that names its runner (tools/readme_snippets.py); the ones for a user
 after a pip install (files, shell commands, Python, their output) run here, on
 this build's line, in a fresh folder with $PY the interpreter of a fresh
-virtual environment that holds this build's wheel. The ci and roundtrip blocks
+virtual environment that holds this build's wheel, both below a folder whose
+name has a space, as a user's may. The ci and roundtrip blocks
 run in .ci/run and tools/pip_roundtrip; here they must exist under the names
 those runners ask for. velmor_native --help, which an installed wheel shows
 instead of the examples folder, shows the README's consumer CMake lines."""
 import os
 import re
-import shutil
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -89,7 +90,7 @@ class AsPrinted(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="velmor-readme-")
-        cls.python, cls.site = venv_with_wheel(cls.tmp)
+        cls.python, cls.site = venv_with_wheel(os.path.join(cls.tmp, "my dir"))
         cls.blocks = readme_snippets.blocks()
 
     @classmethod
@@ -131,7 +132,6 @@ class AsPrinted(unittest.TestCase):
         for line, text in zip(lines, expected):
             self.assertRegex(line, pattern(text), block)
 
-    def test_help_shows_the_readme_cmake_lines(self):
     def test_myext_compiles_without_warnings(self):
         # The README's consumer is what users copy: it must be clean under
         # the warnings they are likely to build with, with each compiler.
@@ -151,6 +151,7 @@ class AsPrinted(unittest.TestCase):
                                       stderr=subprocess.STDOUT, universal_newlines=True)
                 self.assertEqual(proc.returncode, 0, proc.stdout)
 
+    def test_help_shows_the_readme_cmake_lines(self):
         help_text = subprocess.run([self.python, "-m", "velmor_native", "--help"], check=True,
                                    stdout=subprocess.PIPE, universal_newlines=True).stdout
         cmake_file = next(b for b in self.blocks if b.kind == "file" and b.name == "CMakeLists.txt")
