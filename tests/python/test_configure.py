@@ -163,7 +163,10 @@ class Configure(unittest.TestCase):
             os.chmod(path, 0o755)
             return path
 
-        python27 = python2_7() or script("python2.7", """exec "%s" -c '
+        # The stand-in is of this implementation.
+        real = python2_7()
+        implementation = "PyPy" if not real and sys.implementation.name == "pypy" else "CPython"
+        python27 = real or script("python2.7", """exec "%s" -c '
 import platform, sys
 del sys.implementation
 sys.version_info = (2, 7, 18, "final", 0)
@@ -172,7 +175,7 @@ exec(sys.argv[1])' "$2"
         cases = [
             ("no such file", os.path.join(tmp, "python3.99"), "no such file."),
             ("not an interpreter", script("broken", "exit 1\n"), "does not run as an interpreter."),
-            ("Python 2.7", python27, "is CPython 2.7, not CPython or PyPy of 3.6-3.15."),
+            ("Python 2.7", python27, "is %s 2.7, not CPython or PyPy of 3.6-3.15." % implementation),
             ("another implementation", script("other", "echo other 3.12\n"),
              "is other 3.12, not CPython or PyPy of 3.6-3.15."),
         ]
