@@ -14,7 +14,7 @@ struct ModuleInfo {
   const char* native_src;       // native source path shown in the native-line suffix
   const char* init_func;        // function name of the exec phase's traceback entry
   const char* function_source;  // source file of the module's functions: their entries and code objects
-  StringTabEntry* strings;      // the module's own strings; the frame makes its own
+  const StringTabEntry* strings;  // the module's own strings; the frame makes its own
   const int* is_main;           // the exported main-program flag
 };
 

@@ -5,6 +5,6 @@ namespace extframe {
 EXTFRAME_FRAME_STRINGS(EXTFRAME_STR_DEFINE)
 PyObject* str_function_source = nullptr;
 
-StringTabEntry frame_strings[] = {EXTFRAME_FRAME_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
+const StringTabEntry frame_strings[] = {EXTFRAME_FRAME_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
 
 }  // namespace extframe

@@ -32,7 +32,7 @@ EXTFRAME_FRAME_STRINGS(EXTFRAME_STR_EXTERN)
 extern PyObject* str_function_source;
 
 // The rows of EXTFRAME_FRAME_STRINGS, ended by a row with no slot.
-extern StringTabEntry frame_strings[];
+extern const StringTabEntry frame_strings[];
 
 }  // namespace extframe
 

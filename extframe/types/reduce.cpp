@@ -10,7 +10,7 @@ namespace extframe {
 
 EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_DEFINE)
 
-StringTabEntry reduce_strings[] = {EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
+const StringTabEntry reduce_strings[] = {EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
 
 }  // namespace extframe
 

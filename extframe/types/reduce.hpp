@@ -23,7 +23,7 @@ EXTFRAME_REDUCE_STRINGS(EXTFRAME_STR_EXTERN)
 // Their rows, made by the string-table step. Referred to weakly, so that a
 // library whose module pickles no native type (and so links nothing of this
 // file) has no such table, a null address, and does not make the names.
-extern StringTabEntry reduce_strings[] __attribute__((weak, visibility("hidden")));
+extern const StringTabEntry reduce_strings[] __attribute__((weak, visibility("hidden")));
 
 // Runs on a readied type object, right after PyType_Ready. Moves
 // __reduce_ext__ to __reduce__ and __setstate_ext__ to __setstate__ unless

@@ -11,7 +11,7 @@
 namespace frame_fixture {
 
 inline int is_main = 0;
-inline extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
+inline const extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
 
 }  // namespace frame_fixture
 

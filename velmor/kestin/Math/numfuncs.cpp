@@ -28,7 +28,7 @@ __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__kestin__
 }
 
 // The module has no strings of its own: the frame makes the ones it uses.
-static extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
+static const extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
 
 EXTFRAME_MODULE_INFO(numfuncs, "velmor.kestin.Math.numfuncs", "velmor/kestin/Math/numfuncs", "stringsource",
                      module_strings, __pyx_module_is_main_velmor__kestin__Math__numfuncs);

@@ -105,7 +105,7 @@ static constexpr std::int64_t kLayoutChecksum = LAYOUT_CHECKSUM;
 
 MONTHS_STRINGS(EXTFRAME_STR_SLOT)
 
-static extframe::StringTabEntry module_strings[] = {MONTHS_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
+static const extframe::StringTabEntry module_strings[] = {MONTHS_STRINGS(EXTFRAME_STR_ROW) EXTFRAME_STR_END};
 
 EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingday/Enums/Months", "stringsource",
                      module_strings,
