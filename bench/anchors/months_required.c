@@ -35,6 +35,7 @@ static const char *const month_names[12] = {"January", "February", "March",     
                                             "July",    "August",   "September", "October", "November", "December"};
 
 static PyInterpreterState *interpreter;
+static PyObject *interpreter_modules;
 static PyObject *module_ref, *module_dict, *builtins_module, *runtime_module, *empty_tuple, *empty_bytes;
 static PyObject *ordered_dict, *checksum_int, *value_error, *str_members, *str_name, *str_enum_base;
 static PyObject *str_source, *str_cline;
@@ -858,9 +859,13 @@ static PyObject *months_create(PyObject *spec, PyModuleDef *def) {
   PyObject *name, *module, *dict;
   PyInterpreterState *current = PyThreadState_Get()->interp;
   (void)def;
+  /* The module table held: an interpreter started after a finalisation may
+   * get the same state address, never the same table. */
   if (!interpreter) {
     interpreter = current;
-  } else if (interpreter != current) {
+    interpreter_modules = PyImport_GetModuleDict();
+    Py_XINCREF(interpreter_modules);
+  } else if (interpreter != current || interpreter_modules != PyImport_GetModuleDict()) {
     PyErr_SetString(PyExc_ImportError,
                     "Interpreter change detected - this module can only be loaded into one interpreter per process.");
     return NULL;
