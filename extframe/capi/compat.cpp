@@ -96,6 +96,20 @@ New new_frame(PyThreadState* tstate, PyCodeObject* code, PyObject* globals, int 
   return New::steal(reinterpret_cast<PyObject*>(frame));
 }
 
+void enable_vectorcall(PyTypeObject* type, Py_ssize_t offset) {
+#if PY_VERSION_HEX >= 0x03090000
+  type->tp_vectorcall_offset = offset;
+  type->tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL;
+#elif PY_VERSION_HEX >= 0x03080000
+  // 3.8 has the protocol under a provisional flag name.
+  type->tp_vectorcall_offset = offset;
+  type->tp_flags |= _Py_TPFLAGS_HAVE_VECTORCALL;
+#else
+  (void)type;
+  (void)offset;
+#endif
+}
+
 PyThreadState* current_thread_state() {
 #if PY_VERSION_HEX >= 0x030D0000
   return PyThreadState_GetUnchecked();

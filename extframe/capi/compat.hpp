@@ -5,6 +5,7 @@
 
 #include <frameobject.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "extframe/base/failure.hpp"
@@ -74,6 +75,23 @@ constexpr unsigned long method_descriptor_flag = Py_TPFLAGS_METHOD_DESCRIPTOR;
 #else
 constexpr unsigned long method_descriptor_flag = 0;
 #endif
+// The fast-call protocol (from 3.8): the type names where each instance keeps
+// the function that takes the arguments as an array, without the tuple and
+// bound method of a call through tp_call. An instance whose pointer is null
+// is called through tp_call, as on lines without the protocol.
+using vectorcall_func = PyObject* (*)(PyObject* callable, PyObject* const* args, std::size_t nargsf,
+                                      PyObject* kwnames);
+// Has the type, not yet readied, call its instances through the pointer at
+// offset; nothing on lines without the protocol.
+void enable_vectorcall(PyTypeObject* type, Py_ssize_t offset);
+// The positional count of a fast call (its nargsf may carry a flag bit).
+inline Py_ssize_t vectorcall_nargs(std::size_t nargsf) {
+#if PY_VERSION_HEX >= 0x03080000
+  return PyVectorcall_NARGS(nargsf);
+#else
+  return static_cast<Py_ssize_t>(nargsf);
+#endif
+}
 // The frame's code and globals: new references. Inline, for tests: a module
 // that never calls them must not need the calls of the line it was built for.
 inline PyCodeObject* frame_code(PyFrameObject* frame) {

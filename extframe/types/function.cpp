@@ -7,6 +7,7 @@
 
 #include "extframe/base/ref.hpp"
 #include "extframe/capi/compat.hpp"
+#include "extframe/capi/recursion.hpp"
 #include "extframe/types/registry.hpp"
 
 namespace extframe {
@@ -17,34 +18,50 @@ namespace {
 
 FunctionObject* as_function(PyObject* op) { return reinterpret_cast<FunctionObject*>(op); }
 
+// The one-argument form, from either call: n positional, the first of them
+// first (null when there is none), nk keywords.
+PyObject* call_one_arg(const PyMethodDef* ml, Py_ssize_t n, Py_ssize_t nk, PyObject* first) {
+  if (nk) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", ml->ml_name);
+    return nullptr;
+  }
+  if (n != 1) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", ml->ml_name, n);
+    return nullptr;
+  }
+  return ml->ml_meth(first, first);
+}
+
+int call_form(const PyMethodDef* ml) { return ml->ml_flags & ~(METH_CLASS | METH_STATIC | METH_COEXIST); }
+
 PyObject* function_call(PyObject* op, PyObject* args, PyObject* kwds) {
   PyMethodDef* ml = as_function(op)->ml;
-  switch (ml->ml_flags & ~(METH_CLASS | METH_STATIC | METH_COEXIST)) {
+  switch (call_form(ml)) {
     case METH_VARARGS | METH_KEYWORDS:
       return reinterpret_cast<PyCFunctionWithKeywords>(ml->ml_meth)(nullptr, args, kwds);
     case METH_O: {
-      if (kwds) {
-        const Py_ssize_t nk = PyDict_Size(kwds);
-        if (nk < 0) return nullptr;
-        if (nk) {
-          PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", ml->ml_name);
-          return nullptr;
-        }
-      }
+      const Py_ssize_t nk = kwds ? PyDict_Size(kwds) : 0;
+      if (nk < 0) return nullptr;
       const Py_ssize_t n = PyTuple_GET_SIZE(args);
-      if (n != 1) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)",
-                     ml->ml_name, n);
-        return nullptr;
-      }
-      PyObject* arg = PyTuple_GET_ITEM(args, 0);
-      return ml->ml_meth(arg, arg);
+      return call_one_arg(ml, n, nk, n ? PyTuple_GET_ITEM(args, 0) : nullptr);
     }
     default:
       PyErr_Format(PyExc_SystemError, "%.200s() has a calling convention functions do not support",
                    ml->ml_name);
       return nullptr;
   }
+}
+
+// The call through tp_call counts a level of recursion; so does this one, with
+// the same message, or a function that reaches itself through native code
+// alone would run the stack out.
+PyObject* function_vectorcall_one_arg(PyObject* op, PyObject* const* args, std::size_t nargsf,
+                                      PyObject* kwnames) {
+  const RecursionScope scope(" while calling a Python object");
+  if (!scope.entered()) return nullptr;
+  const Py_ssize_t n = compat::vectorcall_nargs(nargsf);
+  return call_one_arg(as_function(op)->ml, n, kwnames ? PyTuple_GET_SIZE(kwnames) : 0,
+                      n ? args[0] : nullptr);
 }
 
 PyObject* function_descr_get(PyObject* func, PyObject* obj, PyObject*) {
@@ -183,6 +200,8 @@ PyTypeObject function_type_def = {
 };
 
 Done fetch_function_type() {
+  // Set before the definition is readied, should it become the registered type.
+  compat::enable_vectorcall(&function_type_def, offsetof(FunctionObject, vectorcall));
   New t = fetch_common_type(&function_type_def);
   if (t.failed()) return Done::failure();
   // Released after the store, so a finaliser sees the static updated.
@@ -215,6 +234,7 @@ New new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* modul
   f->defaults = nullptr;
   f->dict = nullptr;
   f->weakreflist = nullptr;
+  f->vectorcall = call_form(ml) == METH_O ? function_vectorcall_one_arg : nullptr;
   PyObject_GC_Track(f);
   return New::steal(reinterpret_cast<PyObject*>(f));
 }

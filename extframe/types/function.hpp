@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include "extframe/base/failure.hpp"
+#include "extframe/capi/compat.hpp"
 
 namespace extframe {
 
@@ -30,6 +31,9 @@ struct FunctionObject {
   PyObject* defaults;  // tuple, or null for none
   PyObject* dict;      // made on first use
   PyObject* weakreflist;
+  // The fast call of a one-argument function; null for the keyword form,
+  // whose binder must see the caller's own tuple and dict.
+  compat::vectorcall_func vectorcall;
 };
 
 // This library's own definition, readied only when it is the one registered.
@@ -49,7 +53,10 @@ Done fetch_function_type();
 //     passed both as self and as the argument, since the function binds no
 //     object of its own.
 // Looked up through an instance, the function binds like a method, so the
-// instance arrives as the first positional argument.
+// instance arrives as the first positional argument. Found on a type by the
+// interpreter's own slot calls, it is called with the instance first, and a
+// METH_O function then takes it straight from the caller's array where the
+// line has fast calls: no bound method, no tuple.
 New new_function(PyMethodDef* ml, int flags, PyObject* qualname, PyObject* module,
                        PyObject* globals, PyObject* code);
 
