@@ -196,6 +196,7 @@ typedef struct {
   PyMethodDef *ml;
   int flags;
   PyObject *name, *qualname, *module, *globals, *code, *defaults, *dict, *weakreflist;
+  void *vectorcall; /* the module's fast call of a one-argument function; null here: tp_call */
 } function_object;
 
 #define F(op) ((function_object *)(op))
@@ -334,14 +335,25 @@ static PyMemberDef function_members[] = {
 #ifndef Py_TPFLAGS_METHOD_DESCRIPTOR
 #define Py_TPFLAGS_METHOD_DESCRIPTOR 0
 #endif
+/* The module's type takes fast calls from 3.8 (a provisional flag name on 3.8). */
+#if PY_VERSION_HEX >= 0x03090000
+#define FUNCTION_VECTORCALL_FLAG Py_TPFLAGS_HAVE_VECTORCALL
+#elif PY_VERSION_HEX >= 0x03080000
+#define FUNCTION_VECTORCALL_FLAG _Py_TPFLAGS_HAVE_VECTORCALL
+#else
+#define FUNCTION_VECTORCALL_FLAG 0
+#endif
 
 static PyTypeObject function_type_def = {
     PyVarObject_HEAD_INIT(NULL, 0).tp_name = "extframe_function",
     .tp_basicsize = sizeof(function_object),
     .tp_dealloc = function_dealloc,
+#if PY_VERSION_HEX >= 0x03080000
+    .tp_vectorcall_offset = offsetof(function_object, vectorcall),
+#endif
     .tp_repr = function_repr,
     .tp_call = function_call,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR | FUNCTION_VECTORCALL_FLAG,
     .tp_traverse = function_traverse,
     .tp_clear = function_clear,
     .tp_weaklistoffset = offsetof(function_object, weakreflist),
@@ -696,6 +708,7 @@ static int store_function(PyObject *ns, PyMethodDef *ml, int flags, const char *
   Py_XINCREF(defaults);
   f->defaults = defaults;
   f->dict = f->weakreflist = NULL;
+  f->vectorcall = NULL;
   PyObject_GC_Track(f);
   r = f->name && f->qualname ? PyDict_SetItem(ns, f->name, (PyObject *)f) : -1;
   Py_DECREF(f);
