@@ -110,6 +110,15 @@ void enable_vectorcall(PyTypeObject* type, Py_ssize_t offset) {
 #endif
 }
 
+New call_method_no_args(PyObject* obj, PyObject* name) {
+#if PY_VERSION_HEX >= 0x03090000
+  return New::steal(PyObject_CallMethodNoArgs(obj, name));
+#else
+  Ref method = Ref::steal(PyObject_GetAttr(obj, name));
+  return New::steal(method ? PyObject_Call(method.get(), empty_tuple, nullptr) : nullptr);
+#endif
+}
+
 PyThreadState* current_thread_state() {
 #if PY_VERSION_HEX >= 0x030D0000
   return PyThreadState_GetUnchecked();

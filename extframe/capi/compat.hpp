@@ -92,6 +92,11 @@ inline Py_ssize_t vectorcall_nargs(std::size_t nargsf) {
   return static_cast<Py_ssize_t>(nargsf);
 #endif
 }
+// obj.name(): the attribute read as getattr reads it, then called with no
+// arguments; new reference or null. From 3.9 a method found on the type is
+// called with obj first, without a bound method; before, the call that does
+// so would report a non-callable attribute in words of its own.
+New call_method_no_args(PyObject* obj, PyObject* name);
 // The frame's code and globals: new references. Inline, for tests: a module
 // that never calls them must not need the calls of the line it was built for.
 inline PyCodeObject* frame_code(PyFrameObject* frame) {

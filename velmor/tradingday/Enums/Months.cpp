@@ -50,7 +50,7 @@ static constexpr std::int64_t kLayoutChecksum = LAYOUT_CHECKSUM;
 #define MONTHS_STRINGS(X)                                                                              \
   X(fmt_incompatible_checksums, "Incompatible checksums (%s vs " LAYOUT_CHECKSUM_TEXT " = ())", false) \
   X(fmt_unknown_enum_value, "Unknown enum value: '%s'", false)                                         \
-  X(fmt_member_str, "%s.%s", false)                                                                    \
+  X(str_dot, ".", false)                                                                               \
   X(fmt_member_repr, "<%s.%s: %d>", false)                                                             \
   X(str_April, "April", true)                                                                          \
   X(str_August, "August", true)                                                                        \
@@ -179,6 +179,11 @@ static PyTypeObject* meta_type_ready;  // set once the type is ready for picklin
 
 static PyObject* type_obj(PyTypeObject* t) { return reinterpret_cast<PyObject*>(t); }
 
+// The module is built for size, its code running about once an import; the
+// calls a user repeats (construction, lookup, iteration, str and repr) have
+// the small inline helpers they use inlined, the handles' releases above all.
+#define MONTHS_HOT [[gnu::flatten]]
+
 // f with the positional tuple, which it takes over (null: its error stands).
 // Through the call the module's other calls use, so that loading binds one;
 // not inlined, so that each call site stays small.
@@ -210,7 +215,7 @@ static void meta_dealloc(PyObject* o) {
   PyType_Type.tp_dealloc(o);
 }
 
-static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
+MONTHS_HOT static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
   constexpr int kLine = 22;  // every check: the one subscript
   return extframe::entry_object(kMetaGetItem, [&](Ref& result) {
     EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kLine));
@@ -266,12 +271,11 @@ static int meta_clear(PyObject* o) {
   return 0;
 }
 
-static PyObject* meta_iter(PyObject* cls) {
+MONTHS_HOT static PyObject* meta_iter(PyObject* cls) {
   constexpr int kLine = 20;  // every check: the one iteration
   return extframe::entry_object(kMetaIter, [&](Ref& result) {
     EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kLine));
-    EXTFRAME_CAPI_NEW(Ref values, get_attr(members.get(), str_values), at(kLine));
-    EXTFRAME_CAPI_NEW(Ref listing, PyObject_Call(values.get(), extframe::empty_tuple, nullptr), at(kLine));
+    EXTFRAME_NEW(Ref listing, extframe::compat::call_method_no_args(members.get(), str_values), at(kLine));
     EXTFRAME_CAPI_NEW(result, PyObject_GetIter(listing.get()), at(kLine));
     return success;
   });
@@ -442,7 +446,7 @@ static int truth_of(PyObject* o) {
   return PyObject_IsTrue(o);
 }
 
-static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
+MONTHS_HOT static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
   constexpr int kSearchLine = 29;  // the iteration over the members
   constexpr int kCompareLine = 30;  // the comparison
   constexpr int kUnknownLine = 33;  // the error for an unknown value
@@ -487,16 +491,35 @@ static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
   });
 }
 
+// "Class.name", as "%s.%s" formats (class name, member name): each part
+// itself when it is exactly a str, else its str(), in that order; joined, as
+// the interpreter's own code does for that format, instead of parsing it.
+static extframe::New dotted(PyObject* c, PyObject* m) {
+  Ref parts = Ref::steal(PyTuple_New(2));
+  if (!parts) return extframe::New::failure();
+  PyObject* const given[2] = {c, m};
+  for (Py_ssize_t i = 0; i < 2; ++i) {
+    PyObject* part = PyUnicode_CheckExact(given[i]) ? Ref::borrow(given[i]).release() : PyObject_Str(given[i]);
+    if (!part) return extframe::New::failure();
+    PyTuple_SET_ITEM(parts.get(), i, part);
+  }
+  return extframe::New::steal(PyUnicode_Join(str_dot, parts.get()));
+}
+
 // "<Class.name: value>" or "Class.name".
-static Status format_member(Ref& result, PyObject* self, PyObject* format_static, bool with_value, int line) {
-  // Held: the lookups and the formatting run arbitrary code.
-  const Ref format = Ref::borrow(format_static);
+static Status format_member(Ref& result, PyObject* self, bool with_value, int line) {
   EXTFRAME_CAPI_NEW(Ref klass, get_attr(self, str_dunder_class), at(line));
   EXTFRAME_CAPI_NEW(Ref class_name, get_attr(klass.get(), extframe::str_dunder_name), at(line));
   EXTFRAME_CAPI_NEW(Ref member_name, get_attr(self, str_name), at(line));
   PyObject* const c = class_name.get();
   PyObject* const m = member_name.get();
-  EXTFRAME_CAPI_NEW(Ref args, with_value ? PyTuple_Pack(3, c, m, self) : PyTuple_Pack(2, c, m), at(line));
+  if (!with_value) {
+    EXTFRAME_NEW(result, dotted(c, m), at(line));
+    return success;
+  }
+  // Held: the formatting runs arbitrary code.
+  const Ref format = Ref::borrow(fmt_member_repr);
+  EXTFRAME_CAPI_NEW(Ref args, PyTuple_Pack(3, c, m, self), at(line));
   EXTFRAME_CAPI_NEW(result, PyUnicode_Format(format.get(), args.get()), at(line));
   return success;
 }
@@ -504,17 +527,17 @@ static Status format_member(Ref& result, PyObject* self, PyObject* format_static
 static constexpr int kReprLine = 40;  // the formatting of __repr__
 static constexpr int kStrLine = 42;  // the formatting of __str__
 
-static PyObject* base_repr(PyObject*, PyObject* self) {
+MONTHS_HOT static PyObject* base_repr(PyObject*, PyObject* self) {
   return extframe::entry_object("EnumBase.__Pyx_EnumBase.__repr__",
                                 [&](Ref& result) {
-                                  return format_member(result, self, fmt_member_repr, true, kReprLine);
+                                  return format_member(result, self, true, kReprLine);
                                 });
 }
 
-static PyObject* base_str(PyObject*, PyObject* self) {
+MONTHS_HOT static PyObject* base_str(PyObject*, PyObject* self) {
   return extframe::entry_object("EnumBase.__Pyx_EnumBase.__str__",
                                 [&](Ref& result) {
-                                  return format_member(result, self, fmt_member_str, false, kStrLine);
+                                  return format_member(result, self, false, kStrLine);
                                 });
 }
 
