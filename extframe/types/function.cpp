@@ -34,7 +34,9 @@ PyObject* call_one_arg(const PyMethodDef* ml, Py_ssize_t n, Py_ssize_t nk, PyObj
 
 int call_form(const PyMethodDef* ml) { return ml->ml_flags & ~(METH_CLASS | METH_STATIC | METH_COEXIST); }
 
-PyObject* function_call(PyObject* op, PyObject* args, PyObject* kwds) {
+// Built for size like the rest of the frame, but every call of a function
+// passes here: its helpers are inlined.
+[[gnu::flatten]] PyObject* function_call(PyObject* op, PyObject* args, PyObject* kwds) {
   PyMethodDef* ml = as_function(op)->ml;
   switch (call_form(ml)) {
     case METH_VARARGS | METH_KEYWORDS:
@@ -55,8 +57,8 @@ PyObject* function_call(PyObject* op, PyObject* args, PyObject* kwds) {
 // The call through tp_call counts a level of recursion; so does this one, with
 // the same message, or a function that reaches itself through native code
 // alone would run the stack out.
-PyObject* function_vectorcall_one_arg(PyObject* op, PyObject* const* args, std::size_t nargsf,
-                                      PyObject* kwnames) {
+[[gnu::flatten]] PyObject* function_vectorcall_one_arg(PyObject* op, PyObject* const* args,
+                                                       std::size_t nargsf, PyObject* kwnames) {
   const RecursionScope scope(" while calling a Python object");
   if (!scope.entered()) return nullptr;
   const Py_ssize_t n = compat::vectorcall_nargs(nargsf);
