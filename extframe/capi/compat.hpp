@@ -136,6 +136,18 @@ inline PyObject* type_of(PyObject* obj) {
   return type;
 #endif
 }
+// v == w as the rich comparison makes it: new reference or null. Where w is
+// exactly an int and v's type compares as int does, the comparison can only
+// be int's own, which is called directly, without the rich comparison's
+// recursion count (as the interpreter's own int shortcut does). Inline: it
+// runs once per member of a search by value.
+inline PyObject* rich_compare_eq(PyObject* v, PyObject* w) {
+#if !defined(EXTFRAME_STALE_C_TYPE)
+  richcmpfunc int_compare = PyLong_Type.tp_richcompare;
+  if (PyLong_CheckExact(w) && Py_TYPE(v)->tp_richcompare == int_compare) return int_compare(v, w, Py_EQ);
+#endif
+  return PyObject_RichCompare(v, w, Py_EQ);
+}
 PyThreadState* current_thread_state();
 // A module object named name, its dict holding the entries CPython's has
 // from the start (__name__, __doc__ None, ...).

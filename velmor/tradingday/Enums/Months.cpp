@@ -463,7 +463,7 @@ MONTHS_HOT static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) 
       // The first member equal to value, in insertion order.
       EXTFRAME_CAPI_NEW(Ref it, PyObject_GetIter(cls), at(kSearchLine));
       while (Ref v = Ref::steal(PyIter_Next(it.get()))) {
-        EXTFRAME_CAPI_NEW(Ref eq, PyObject_RichCompare(v.get(), value, Py_EQ), at(kCompareLine));
+        EXTFRAME_CAPI_NEW(Ref eq, extframe::compat::rich_compare_eq(v.get(), value), at(kCompareLine));
         const int same = truth_of(eq.get());
         EXTFRAME_CAPI_INT(same, at(kCompareLine));
         if (same) {
