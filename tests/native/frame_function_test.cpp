@@ -378,4 +378,47 @@ INSTANTIATE_TEST_SUITE_P(
                     OneArgCase{1, true, "TypeError: __repr__() takes no keyword arguments"},
                     OneArgCase{2, true, "TypeError: __repr__() takes no keyword arguments"}));
 
+// The interpreter's own calls (from 3.8 the fast call, which passes an
+// array) and tp_call (a tuple and a dict) of one function: the same outcome.
+struct CallFormCase {
+  const char* call;  // Python code calling r; its value is checked to be 10
+  int npos;          // the same call through tp_call: 10, 11, ... positional
+  bool keyword;      // and the keyword k=3
+  const char* error;  // "" when the call goes through
+};
+
+void PrintTo(const CallFormCase& c, std::ostream* os) { *os << c.call; }
+
+class BothCallForms : public FunctionType, public testing::WithParamInterface<CallFormCase> {};
+
+TEST_P(BothCallForms, GiveTheSameOutcome) {
+  const CallFormCase& c = GetParam();
+  Ref r = make(&repr_def);
+  Ref ns = pycheck::names({{"r", r.get()}});
+  const std::string code = std::string("assert ") + c.call + " == 10";
+  EXPECT_EQ(pycheck::exec(code.c_str(), ns.get()), c.error) << code;
+  Ref args = Ref::steal(PyTuple_New(c.npos));
+  for (int i = 0; i < c.npos; ++i) PyTuple_SET_ITEM(args.get(), i, PyLong_FromLong(i + 10));
+  Ref kwds = Ref::steal(c.keyword ? Py_BuildValue("{s:i}", "k", 3) : nullptr);
+  Ref result = Ref::steal(Py_TYPE(r.get())->tp_call(r.get(), args.get(), kwds.get()));
+  EXPECT_EQ(take_error(), c.error);
+}
+
+constexpr char kNoneGiven[] = "TypeError: __repr__() takes exactly one argument (0 given)";
+constexpr char kTwoGiven[] = "TypeError: __repr__() takes exactly one argument (2 given)";
+constexpr char kNoKeywords[] = "TypeError: __repr__() takes no keyword arguments";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BothCallForms,
+    testing::Values(CallFormCase{"r(10)", 1, false, ""},
+                    CallFormCase{"r(*[10])", 1, false, ""},
+                    CallFormCase{"r(10, **{})", 1, false, ""},
+                    CallFormCase{"r()", 0, false, kNoneGiven},
+                    CallFormCase{"r(10, 11)", 2, false, kTwoGiven},
+                    CallFormCase{"r(*[10, 11])", 2, false, kTwoGiven},
+                    CallFormCase{"r(10, k=3)", 1, true, kNoKeywords},
+                    CallFormCase{"r(10, **{'k': 3})", 1, true, kNoKeywords},
+                    CallFormCase{"r(k=3)", 0, true, kNoKeywords},
+                    CallFormCase{"r(10, 11, k=3)", 2, true, kNoKeywords}));
+
 }  // namespace

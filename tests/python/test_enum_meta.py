@@ -340,6 +340,73 @@ class Members(Case):
         self.assertEqual(repr(january), "<Sample.January: 1>")
         self.assertEqual(str(january), "Sample.January")
 
+    def test_str_takes_its_parts_as_the_format_does(self):
+        # The interpreter's own "%s.%s" of the same two parts is the oracle:
+        # each part itself when it is exactly a str, else its str().
+        class Shown(str):
+            def __str__(self):
+                return "shown"
+
+        class Raising:
+            def __str__(self):
+                raise RuntimeError("str")
+
+        class NotText:
+            def __str__(self):
+                return 5
+
+        fmt = "%s.%s"
+        rows = [
+            ("Sample", "January"),
+            ("Sample", ""),
+            ("\u00c9chantillon", "January"),  # the joined text widens for each part
+            ("Sample", "Ao\u00fbt"),
+            ("Sample", "\U0001f600"),
+            ("Sample", Shown("plain")),
+            (Shown("Sample"), "January"),
+            ("Sample", 5),
+            ("Sample", None),
+            ("Sample", Raising()),
+            ("Sample", NotText()),
+        ]
+        for class_name, name in rows:
+            with self.subTest(class_name=class_name, name=type(name).__name__):
+                cls = new_sample()
+                member = cls(1, "January")
+                cls.__name__ = class_name
+                member.name = name
+                try:
+                    # What the class shows: PyPy keeps no str subclass as a name.
+                    expected = fmt % (cls.__name__, name)
+                except Exception as exc:
+                    error = self.raised(type(exc), lambda: str(member))
+                    self.assertEqual(str(error), str(exc))
+                    self.assertEqual(support.own_entries(error), [(STR, 42)])
+                else:
+                    self.assertEqual(str(member), expected)
+
+    def test_a_name_that_reaches_its_own_method_raises_recursion_error(self):
+        # The calls then nest through native code alone, which must count
+        # against the recursion limit as the interpreter's own calls do.
+        proc = support.run(PRELUDE + """
+sample = Meta("Sample", (Base,), {})
+for render in (repr, str):
+    method = vars(Base)["__%s__" % render.__name__]
+    looped = Meta("Looped", (sample,), {"name": property(method)})
+    try:
+        render(int.__new__(looped, 3))
+    except RecursionError:
+        print(render.__name__)
+""")
+        if support.survives_errors_set_aside_at_the_recursion_limit():
+            self.assertEqual((proc.returncode, proc.stdout.split(), proc.stderr), (0, ["repr", "str"], ""))
+        elif proc.returncode:
+            # PyPy's C API ends the process when the limit is reached inside
+            # one of its calls (the traceback entry's, say), whether the count
+            # is ours or its own, and says so with its own traceback: the
+            # recursion still ends at the limit.
+            self.assertIn("RPython traceback:", proc.stderr)
+
     def test_instance_without_a_name(self):
         nameless = int.__new__(self.Sample, 7)
         for render, entry in ((repr, (REPR, 40)), (str, (STR, 42))):
@@ -644,6 +711,23 @@ class TracebackEntries(Case):
                 for name, filename, line, f_globals in support.tb_entries(exc):
                     if filename == support.STRINGSOURCE:
                         self.assertIs(f_globals, vars(MODULE))
+
+    def test_values_that_cannot_be_called(self):
+        # The members' values() is called as the interpreter calls anything,
+        # with its message for an object that cannot be called.
+        class Uncallable:
+            values = 5
+
+        uncallable = Uncallable.values
+        try:
+            uncallable()
+        except TypeError as exc:
+            expected = str(exc)
+        c = new_sample()
+        c.__members__ = Uncallable()
+        exc = self.raised(TypeError, lambda: iter(c))
+        self.assertEqual(str(exc), expected)
+        self.assertEqual(support.own_entries(exc), [(ITER, 20)])
 
     def test_state_after_a_failed_store(self):
         # The member is already a class attribute when __members__ refuses it.
