@@ -10,6 +10,10 @@
 extern "C" int _PyDict_SetItem_KnownHash(PyObject* mp, PyObject* key, PyObject* item,
                                          Py_hash_t hash);
 #endif
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(EXTFRAME_NO_ARRAY_JOIN)
+extern "C" PyObject* _PyUnicode_JoinArray(PyObject* separator, PyObject* const* items,
+                                          Py_ssize_t seqlen);
+#endif
 
 namespace extframe::compat {
 
@@ -116,6 +120,17 @@ New call_method_no_args(PyObject* obj, PyObject* name) {
 #else
   Ref method = Ref::steal(PyObject_GetAttr(obj, name));
   return New::steal(method ? PyObject_Call(method.get(), empty_tuple, nullptr) : nullptr);
+#endif
+}
+
+New join_strs(PyObject* sep, PyObject** items, Py_ssize_t n) {
+#if defined(EXTFRAME_NO_ARRAY_JOIN)
+  Ref parts = Ref::steal(PyTuple_New(n));
+  if (!parts) return New::failure();
+  for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(parts.get(), i, Ref::borrow(items[i]).release());
+  return New::steal(PyUnicode_Join(sep, parts.get()));
+#else
+  return New::steal(_PyUnicode_JoinArray(sep, items, n));
 #endif
 }
 

@@ -25,6 +25,8 @@
 // None of the private known-hash dict calls nor the optional-attribute lookup.
 #define EXTFRAME_NO_PRIVATE_DICT_CALLS 1
 #define EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP 1
+// No join of an array of strings, only the public join of a sequence.
+#define EXTFRAME_NO_ARRAY_JOIN 1
 // A new module object's dict has only __name__: no __doc__, __package__,
 // __loader__ or __spec__ entry.
 #define EXTFRAME_NO_MODULE_INITIAL_ENTRIES 1
@@ -148,6 +150,10 @@ inline PyObject* rich_compare_eq(PyObject* v, PyObject* w) {
 #endif
   return PyObject_RichCompare(v, w, Py_EQ);
 }
+// The n strs of items (borrowed) joined with the str sep between them: new
+// reference or null. The interpreter's own join of an array, where it has
+// one, which needs no sequence made for it.
+New join_strs(PyObject* sep, PyObject** items, Py_ssize_t n);
 PyThreadState* current_thread_state();
 // A module object named name, its dict holding the entries CPython's has
 // from the start (__name__, __doc__ None, ...).

@@ -495,15 +495,14 @@ MONTHS_HOT static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) 
 // itself when it is exactly a str, else its str(), in that order; joined, as
 // the interpreter's own code does for that format, instead of parsing it.
 static extframe::New dotted(PyObject* c, PyObject* m) {
-  Ref parts = Ref::steal(PyTuple_New(2));
-  if (!parts) return extframe::New::failure();
+  Ref parts[2];
   PyObject* const given[2] = {c, m};
-  for (Py_ssize_t i = 0; i < 2; ++i) {
-    PyObject* part = PyUnicode_CheckExact(given[i]) ? Ref::borrow(given[i]).release() : PyObject_Str(given[i]);
-    if (!part) return extframe::New::failure();
-    PyTuple_SET_ITEM(parts.get(), i, part);
+  for (int i = 0; i < 2; ++i) {
+    parts[i] = Ref::steal(PyUnicode_CheckExact(given[i]) ? Ref::borrow(given[i]).release() : PyObject_Str(given[i]));
+    if (!parts[i]) return extframe::New::failure();
   }
-  return extframe::New::steal(PyUnicode_Join(str_dot, parts.get()));
+  PyObject* items[2] = {parts[0].get(), parts[1].get()};
+  return extframe::compat::join_strs(str_dot, items, 2);
 }
 
 // "<Class.name: value>" or "Class.name".
