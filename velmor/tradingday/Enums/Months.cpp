@@ -50,6 +50,7 @@ static constexpr std::int64_t kLayoutChecksum = LAYOUT_CHECKSUM;
 #define MONTHS_STRINGS(X)                                                                              \
   X(fmt_incompatible_checksums, "Incompatible checksums (%s vs " LAYOUT_CHECKSUM_TEXT " = ())", false) \
   X(fmt_unknown_enum_value, "Unknown enum value: '%s'", false)                                         \
+  X(fmt_member_str, "%s.%s", false)                                                                    \
   X(str_dot, ".", false)                                                                               \
   X(fmt_member_repr, "<%s.%s: %d>", false)                                                             \
   X(str_April, "April", true)                                                                          \
@@ -491,18 +492,19 @@ MONTHS_HOT static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) 
   });
 }
 
-// "Class.name", as "%s.%s" formats (class name, member name): each part
-// itself when it is exactly a str, else its str(), in that order; joined, as
-// the interpreter's own code does for that format, instead of parsing it.
+// "Class.name": "%s.%s" formatted with (class name, member name). Two
+// exact strs, the usual parts, are joined as they are, as the interpreter's
+// own code does for that format; anything else goes through the format.
 static extframe::New dotted(PyObject* c, PyObject* m) {
-  Ref parts[2];
-  PyObject* const given[2] = {c, m};
-  for (int i = 0; i < 2; ++i) {
-    parts[i] = Ref::steal(PyUnicode_CheckExact(given[i]) ? Ref::borrow(given[i]).release() : PyObject_Str(given[i]));
-    if (!parts[i]) return extframe::New::failure();
+  if (PyUnicode_CheckExact(c) && PyUnicode_CheckExact(m)) {
+    PyObject* items[2] = {c, m};
+    return extframe::compat::join_strs(str_dot, items, 2);
   }
-  PyObject* items[2] = {parts[0].get(), parts[1].get()};
-  return extframe::compat::join_strs(str_dot, items, 2);
+  // Held: the formatting runs the parts' own str().
+  const Ref format = Ref::borrow(fmt_member_str);
+  Ref args = Ref::steal(PyTuple_Pack(2, c, m));
+  if (!args) return extframe::New::failure();
+  return extframe::New::steal(PyUnicode_Format(format.get(), args.get()));
 }
 
 // "<Class.name: value>" or "Class.name".
