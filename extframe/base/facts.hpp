@@ -22,8 +22,9 @@
 // and one it drops writes none, so a reader takes the set of records.
 #define EXTFRAME_FACT_TEXT_(x) #x
 #define EXTFRAME_FACT_TEXT(x) EXTFRAME_FACT_TEXT_(x)
+// The section type is written %progbits: on ARM @ starts a comment.
 #define EXTFRAME_FACT_RECORD_(text) \
-  __asm__(".pushsection .extframe_facts,\"\",@progbits\n\t.asciz \"" text "\"\n\t.popsection")
+  __asm__(".pushsection .extframe_facts,\"\",%progbits\n\t.asciz \"" text "\"\n\t.popsection")
 // A record of this line: kind and last field are string literals.
 #define EXTFRAME_FACT(kind, last) \
   EXTFRAME_FACT_RECORD_(kind "\\t" __FILE__ "\\t" EXTFRAME_FACT_TEXT(__LINE__) "\\t" last)
