@@ -33,11 +33,20 @@ target_compile_options(velmor_frame_options INTERFACE
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-plt -Werror=unused-result
   $<$<NOT:$<CONFIG:Debug>>:-Os>)
 
-# The numeric functions' floating-point rules: no fused multiply-add, so the
-# results are the same on every machine. Whatever compares against them (the
-# benchmark's baseline) is compiled the same way by linking this.
+# The numeric functions' floating-point rules: no fused multiply-add, and
+# every operation rounded once, to double, so the results are the same on
+# every machine. Whatever compares against them (the benchmark's baseline) is
+# compiled the same way by linking this. On 32-bit x86 the compiler's default
+# is x87 arithmetic, which rounds to 64 bits and again to 53 when a value is
+# stored: the SSE2 unit computes in double itself, which asks for an SSE2 CPU
+# (the manylinux i686 baseline). numfuncs.cpp refuses any other excess
+# precision.
 add_library(numfuncs_fp INTERFACE)
 target_compile_options(numfuncs_fp INTERFACE -ffp-contract=off)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" OR
+   (CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4))
+  target_compile_options(numfuncs_fp INTERFACE -msse2 -mfpmath=sse)
+endif()
 
 # Include views: only the headers another target may include by their project
 # path, not the whole source tree: the frame's for the modules built on it,

@@ -68,6 +68,9 @@ const SumCase kSumCases[] = {
     {10, 1, -44.0},
     {0.5, 2.5, 4.5},
     {1e308, 1e308, kInf},
+    // s + e rounded once to double is 1 + 2^-52; rounded to x87's 64 bits
+    // first it is 1 + 2^-53, a tie between two doubles, which goes to 1.0.
+    {1.0, 0x1p-53 + 0x1p-65, 0x1.0000000000001p-54},
     {-1e308, 1e308, kNaN},
     {kNaN, 1, kNaN},
 };

@@ -61,6 +61,9 @@ class Values(unittest.TestCase):
             (0, -1, -0.0),   # (-1) * 0 * 0.5 keeps the sign of the zero
             (5, 3, -4.0), (10, 1, -44.0), (0.5, 2.5, 4.5),
             (1e308, 1e308, inf),  # s + e overflows before the halving
+            # s + e rounded once to double is 1 + 2**-52; rounded to x87's
+            # 64 bits first it is 1 + 2**-53, a tie that goes to 1.0.
+            (1.0, 2**-53 + 2**-65, float.fromhex("0x1.0000000000001p-54")),
         ]
         for s, e, expected in cases:
             with self.subTest(s=s, e=e):

@@ -3,6 +3,14 @@
 // The file reads in the order the import runs it.
 #include <Python.h>
 
+#include <cfloat>
+
+// Each operation must round once, to double (cmake/VelmorTargets.cmake):
+// arithmetic in a wider format rounds twice and gives other results.
+#if FLT_EVAL_METHOD != 0
+#error "double arithmetic with excess precision: on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
+
 #include "extframe/module/exec_steps.hpp"
 #include "extframe/module/export.hpp"
 
