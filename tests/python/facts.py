@@ -14,8 +14,9 @@ tab-separated fields,
     row    FILE  LINE  NAME    a table row whose line a failure reports
     name   KEY   VALUE         a name of the frame (shared_registry, ...)
 
-FILE as the compiler spelt the source's path. Only 64-bit little-endian ELF
-is read (x86_64, aarch64); anything else is refused by name."""
+FILE as the compiler spelt the source's path. The records are the same
+bytes on every machine; the ELF file around them is read in both classes
+(32-bit: i686, armv7l) and both byte orders (big-endian: s390x)."""
 import collections
 import importlib.machinery
 import os
@@ -29,12 +30,15 @@ the call, macro or row name."""
 
 SITE_KINDS = ("step", "check", "row")
 _ELF_MAGIC = b"\x7fELF"
-_ELFCLASS64, _ELFDATA2LSB = 2, 1
 _SHT_NOBITS = 8
 _SHF_COMPRESSED = 0x800
 _SHN_XINDEX = 0xFFFF
-# Elf64_Shdr: name, type, flags, addr, offset, size, link, info, addralign, entsize.
-_SHDR = struct.Struct("<IIQQQQIIQQ")
+# By class (EI_CLASS): where e_shoff and e_shentsize lie in the file header,
+# and the fields of a section header (Elf32_Shdr, Elf64_Shdr): name, type,
+# flags, addr, offset, size, link, info, addralign, entsize.
+_LAYOUTS = {1: (0x20, "I", 0x2E, "IIIIIIIIII", 52), 2: (0x28, "Q", 0x3A, "IIQQQQIIQQ", 64)}
+# By byte order (EI_DATA): little-endian, big-endian.
+_ORDERS = {1: "<", 2: ">"}
 
 
 class FactsError(Exception):
@@ -47,19 +51,25 @@ def section(path, name=SECTION):
         data = f.read()
     if data[:4] != _ELF_MAGIC:
         raise FactsError("%s is not an ELF file" % path)
-    if len(data) < 64 or (data[4], data[5]) != (_ELFCLASS64, _ELFDATA2LSB):
-        raise FactsError("%s is not 64-bit little-endian ELF (class %d, data %d): the facts "
-                         "reader reads only that" % (path, data[4], data[5] if len(data) > 5 else -1))
-    shoff, = struct.unpack_from("<Q", data, 0x28)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    if shoff == 0 or shentsize != _SHDR.size:
+    ident = tuple(data[4:6])
+    if len(ident) < 2 or ident[0] not in _LAYOUTS or ident[1] not in _ORDERS:
+        raise FactsError("%s is ELF of no class and byte order known (class %d, data %d)"
+                         % (path, ident[0] if ident else -1, ident[1] if len(ident) > 1 else -1))
+    shoff_at, shoff_format, counts_at, shdr_format, ehsize = _LAYOUTS[ident[0]]
+    order = _ORDERS[ident[1]]
+    if len(data) < ehsize:
+        raise FactsError("%s is shorter than its ELF header" % path)
+    shdr = struct.Struct(order + shdr_format)
+    shoff, = struct.unpack_from(order + shoff_format, data, shoff_at)
+    shentsize, shnum, shstrndx = struct.unpack_from(order + "HHH", data, counts_at)
+    if shoff == 0 or shentsize != shdr.size:
         raise FactsError("%s has no section headers" % path)
 
     def header(i):
-        at = shoff + i * _SHDR.size
-        if at + _SHDR.size > len(data):
+        at = shoff + i * shdr.size
+        if at + shdr.size > len(data):
             raise FactsError("%s: section header %d lies past the end of the file" % (path, i))
-        return _SHDR.unpack_from(data, at)
+        return shdr.unpack_from(data, at)
 
     # Past 0xff00 sections the counts live in section header 0.
     if shnum == 0:

@@ -2,6 +2,7 @@
 of known records, and on the files and records it must refuse."""
 import os
 import shutil
+import struct
 import tempfile
 import unittest
 
@@ -60,6 +61,64 @@ class Reader(unittest.TestCase):
                     lookup()
 
 
+# The ELF forms, (EI_CLASS, EI_DATA): the offset of e_shoff, its struct code,
+# the offset of e_shentsize (e_shnum, e_shstrndx follow), the section header's
+# struct codes.
+ELF_FORMS = {
+    "64-bit little-endian (x86_64, aarch64, ppc64le)": (2, 1),
+    "64-bit big-endian (s390x)": (2, 2),
+    "32-bit little-endian (i686, armv7l)": (1, 1),
+    "32-bit big-endian": (1, 2),
+}
+ELF_CLASSES = {1: (0x20, "I", 0x2E, "IIIIIIIIII"), 2: (0x28, "Q", 0x3A, "IIQQQQIIQQ")}
+ELF_ORDERS = {1: "<", 2: ">"}
+
+
+def elf_as(path, form, folder):
+    """A copy of the ELF library at path, of whatever form, with its file
+    header and section headers written again in another form: the same
+    sections at the same offsets, the new header table appended."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+
+    def layout(elf_class, elf_data):
+        shoff_at, shoff_code, counts_at, shdr_code = ELF_CLASSES[elf_class]
+        order = ELF_ORDERS[elf_data]
+        return shoff_at, order + shoff_code, counts_at, struct.Struct(order + shdr_code), order
+
+    shoff_at, shoff_code, counts_at, shdr, order = layout(data[4], data[5])
+    shoff, = struct.unpack_from(shoff_code, data, shoff_at)
+    _, shnum, shstrndx = struct.unpack_from(order + "HHH", data, counts_at)
+    headers = [shdr.unpack_from(data, shoff + i * shdr.size) for i in range(shnum)]
+    data[4:6] = bytes(form)
+    shoff_at, shoff_code, counts_at, shdr, order = layout(*form)
+    shoff = len(data)
+    struct.pack_into(shoff_code, data, shoff_at, shoff)
+    struct.pack_into(order + "HHH", data, counts_at, shdr.size, shnum, shstrndx)
+    for h in headers:
+        data += shdr.pack(*h)
+    out = os.path.join(folder, "form-%d-%d.so" % form)
+    with open(out, "wb") as f:
+        f.write(data)
+    return out
+
+
+class Forms(unittest.TestCase):
+    def test_every_class_and_byte_order(self):
+        # The machines the modules are built for differ in both; the records
+        # are the same ASCII bytes in each.
+        folder = tempfile.mkdtemp(prefix="velmor-facts-")
+        self.addCleanup(shutil.rmtree, folder)
+        for label, form in ELF_FORMS.items():
+            with self.subTest(label):
+                table = facts.read(elf_as(FIXTURE, form, folder))
+                self.assertEqual([tuple(s) for s in table.sites], SITES)
+                self.assertEqual(table.names, NAMES)
+        with self.subTest("no table, 32-bit big-endian"):
+            with self.assertRaisesRegex(facts.FactsError, r"has no section \.extframe_facts"):
+                facts.read(elf_as(WITHOUT, (1, 2), folder))
+
+
 class Refusals(unittest.TestCase):
     def copy_with(self, offset, byte):
         """A copy of the fixture with one byte of its header changed."""
@@ -78,8 +137,8 @@ class Refusals(unittest.TestCase):
             text.flush()
             rows = [
                 ("not ELF", text.name, "is not an ELF file"),
-                ("32-bit", self.copy_with(4, 1), r"not 64-bit little-endian ELF \(class 1, data 1\)"),
-                ("big-endian", self.copy_with(5, 2), r"not 64-bit little-endian ELF \(class 2, data 2\)"),
+                ("no class", self.copy_with(4, 0), r"no class and byte order known \(class 0, data \d\)"),
+                ("no byte order", self.copy_with(5, 3), r"no class and byte order known \(class \d, data 3\)"),
                 ("no table", WITHOUT, r"has no section \.extframe_facts"),
             ]
             for label, path, message in rows:
