@@ -160,7 +160,7 @@ if(DEFINED VELMOR_CONFIGURED_LINE AND NOT VELMOR_CONFIGURED_LINE STREQUAL _velmo
 endif()
 set(VELMOR_CONFIGURED_LINE "${_velmor_line_key}" CACHE INTERNAL "The interpreter and suffix this folder was configured for")
 
-# A cross build's interpreter (cmake/aarch64-linux-gnu.cmake) reports the
+# A cross build's interpreter (cmake/cross-linux-gnu.cmake) reports the
 # folders of its own system, which lie in the target root here.
 if(CMAKE_CROSSCOMPILING AND VELMOR_TARGET_ROOT)
   foreach(_var _libdir _libpl)
