@@ -16,7 +16,7 @@ PYTHON_TOOLS = {"memcheck_modules.py", "readme_snippets.py", "wheel_check.py"}
 USAGE = {
     "bullseye_proof": "tools/bullseye_proof [--aarch64] [WHEEL | FOLDER]",
     "bullseye_sdist": "tools/bullseye_sdist",
-    "cross": "tools/cross LINE ",
+    "cross": "tools/cross [ARCH-]LINE ",
     "distroot": "tools/distroot SUITE [COMMAND ...]",
     "memcheck": "tools/memcheck [--python PYTHON] [BUILD_DIR]",
     "memcheck_modules.py": "Drives the native code of both modules for tools/memcheck",
