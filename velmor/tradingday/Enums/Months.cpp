@@ -116,7 +116,7 @@ static PyObject* layout_checksum_int;  // kLayoutChecksum as an int object
 
 static extframe::Done init_globals() {
   if (extframe::init_strings().failed()) return extframe::Done::failure();
-  return extframe::store_static(layout_checksum_int, extframe::New::steal(PyLong_FromSsize_t(static_cast<Py_ssize_t>(kLayoutChecksum))));
+  return extframe::store_static(layout_checksum_int, extframe::New::steal(PyLong_FromLongLong(kLayoutChecksum)));
 }
 
 // ---------------------------------------------------------------------------
