@@ -20,7 +20,9 @@ endif()
 # rest). So they link no library code of libstdc++ or the unwinder, and their
 # oldest C library is what their own calls need. A failure value dropped
 # unseen is an error. The unwind tables stay: debuggers, profilers and
-# valgrind walk the stack through them, and they cost no load time. Calls into
+# valgrind walk the stack through them, and they cost no load time (but on
+# 32-bit ARM, where the compiler makes none by default: its tables name the
+# unwinder's personality routines, which would need libgcc_s). Calls into
 # the interpreter go through the global offset table, not a PLT stub: the
 # interpreter binds every symbol at load anyway, and the stubs were a page of
 # code in the month module. Optimised for size but in a Debug build: nearly all
