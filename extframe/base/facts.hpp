@@ -16,6 +16,10 @@
 //                                      name without EXTFRAME_ (CAPI_NEW, FAIL_IF)
 //   row<TAB>FILE<TAB>LINE<TAB>NAME     a table row whose line a failure reports
 //   name<TAB>KEY<TAB>VALUE             a name the tests need (the registry's)
+//   pyline<TAB>KEY<TAB>LINE            a Python line a module's failures
+//                                      report, under a key of the module's
+//   entry<TAB>KEY<TAB>NAME             a module function's name in its
+//                                      traceback entries
 // FILE is __FILE__ as the compiler saw it and LINE the native line a failure
 // there reports. A record sits in the function that holds the check: a
 // function the compiler copies (inlining, a template) writes it once a copy,
@@ -30,3 +34,13 @@
   EXTFRAME_FACT_RECORD_(kind "\\t" __FILE__ "\\t" EXTFRAME_FACT_TEXT(__LINE__) "\\t" last)
 // A record of a name, at namespace scope.
 #define EXTFRAME_NAME_FACT(key, value) EXTFRAME_FACT_RECORD_("name\\t" key "\\t" value)
+// A constexpr int var holding the Python line `line` (a literal), recorded
+// under key; at namespace or block scope.
+#define EXTFRAME_PY_LINE(var, key, line) \
+  constexpr int var = line;              \
+  EXTFRAME_FACT_RECORD_("pyline\\t" key "\\t" #line)
+// A function's entry name (a string literal, no double quote) as the static
+// char array var, recorded under key; at namespace scope.
+#define EXTFRAME_ENTRY_NAME(var, key, name) \
+  static const char var[] = name;           \
+  EXTFRAME_FACT_RECORD_("entry\\t" key "\\t" name)

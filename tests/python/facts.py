@@ -13,6 +13,8 @@ tab-separated fields,
     check  FILE  LINE  MACRO   a check that places a failure
     row    FILE  LINE  NAME    a table row whose line a failure reports
     name   KEY   VALUE         a name of the frame (shared_registry, ...)
+    pyline KEY   LINE          a Python line a module's failures report
+    entry  KEY   NAME          a module function's name in traceback entries
 
 FILE as the compiler spelt the source's path. The records are the same
 bytes on every machine; the ELF file around them is read in both classes
@@ -102,15 +104,18 @@ class Facts:
     """The records of one facts table, or of the part of it in one source
     file (in_file)."""
 
-    def __init__(self, sites, names):
+    def __init__(self, sites, names, py_lines=(), entries=()):
         self.sites = list(sites)
         self.names = dict(names)
+        self.py_lines = dict(py_lines)
+        self.entries = dict(entries)
 
     def in_file(self, relpath):
         """The sites of the source file whose path ends in relpath (whole
         path components, as relative to the source root)."""
         tail = "/" + relpath.lstrip("/")
-        return Facts([s for s in self.sites if s.file == relpath or s.file.endswith(tail)], self.names)
+        return Facts([s for s in self.sites if s.file == relpath or s.file.endswith(tail)], self.names,
+                     self.py_lines, self.entries)
 
     def lines(self, kind):
         """The set of lines of every site of that kind."""
@@ -135,14 +140,31 @@ class Facts:
         return self.line("row", name)
 
     def name(self, key):
-        if key not in self.names:
-            raise FactsError("no name %r in the facts table" % key)
-        return self.names[key]
+        return _keyed(self.names, "name", key)
+
+    def py_line(self, key):
+        """The Python line recorded under key."""
+        return _keyed(self.py_lines, "pyline", key)
+
+    def py_lines_of(self, scope):
+        """The set of Python lines recorded under a key SCOPE.WHAT."""
+        return {line for key, line in self.py_lines.items() if key.startswith(scope + ".")}
+
+    def entry(self, key):
+        """The entry name of a function recorded under key."""
+        return _keyed(self.entries, "entry", key)
+
+
+def _keyed(table, kind, key):
+    if key not in table:
+        raise FactsError("no %s %r in the facts table" % (kind, key))
+    return table[key]
 
 
 def parse(data, origin="the facts table"):
     """Facts of the raw section contents data."""
-    sites, names = [], {}
+    sites = []
+    keyed = {"name": {}, "pyline": {}, "entry": {}}
     for raw in data.split(b"\0"):
         if not raw:
             continue  # the padding between two objects' parts
@@ -154,12 +176,13 @@ def parse(data, origin="the facts table"):
         kind = fields[0]
         if kind in SITE_KINDS and len(fields) == 4 and fields[2].isdigit():
             sites.append(Site(kind, fields[1], int(fields[2]), fields[3]))
-        elif kind == "name" and len(fields) == 3:
-            if names.setdefault(fields[1], fields[2]) != fields[2]:
-                raise FactsError("%s: two values for the name %r" % (origin, fields[1]))
+        elif kind in keyed and len(fields) == 3 and (kind != "pyline" or fields[2].isdigit()):
+            value = int(fields[2]) if kind == "pyline" else fields[2]
+            if keyed[kind].setdefault(fields[1], value) != value:
+                raise FactsError("%s: two values for the %s %r" % (origin, kind, fields[1]))
         else:
             raise FactsError("%s: a malformed record %r" % (origin, record))
-    return Facts(sites, names)
+    return Facts(sites, keyed["name"], keyed["pyline"], keyed["entry"])
 
 
 def read(path):

@@ -14,8 +14,8 @@ import weakref
 
 import facts
 import support
-from months_support import (GETITEM, INIT, ITER, NEW, REPR, STR, call_with_keywords,
-                            fallback_classes, sequence_get_item)
+from months_sites import GETITEM, INIT, ITER, NEW, REPR, STR
+from months_support import call_with_keywords, fallback_classes, sequence_get_item
 
 MODULE, Base, Meta = fallback_classes()
 

@@ -155,6 +155,9 @@ class Refusals(unittest.TestCase):
             (b"name\tkey", "malformed"),
             (b"row\tf\xc3\xa4.cpp\t1\tsign", "not ASCII"),
             (b"name\tkey\ta\0name\tkey\tb", "two values for the name 'key'"),
+            (b"pyline\tNEW.args\tone", "malformed"),
+            (b"pyline\tNEW.args\t1\0pyline\tNEW.args\t2", "two values for the pyline 'NEW.args'"),
+            (b"entry\tNEW", "malformed"),
         ]
         for data, message in rows:
             with self.subTest(data=data):
@@ -162,6 +165,18 @@ class Refusals(unittest.TestCase):
                     facts.parse(data + b"\0")
         # The same name twice with one value is one name.
         self.assertEqual(facts.parse(b"name\tkey\ta\0\0\0name\tkey\ta\0").names, {"key": "a"})
+
+    def test_a_module_s_python_lines_and_entry_names(self):
+        table = facts.parse(b"pyline\tNEW.args\t28\0pyline\tNEW.compare\t30\0pyline\tNEWS.x\t5\0"
+                            b"entry\tNEW\tBase.__new__\0")
+        self.assertEqual((table.py_line("NEW.args"), table.py_lines_of("NEW")), (28, {28, 30}))
+        self.assertEqual(table.entry("NEW"), "Base.__new__")
+        self.assertEqual(table.names, {})
+        for lookup, message in ((lambda: table.py_line("NEW"), "no pyline 'NEW'"),
+                                (lambda: table.entry("OLD"), "no entry 'OLD'")):
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(facts.FactsError, message):
+                    lookup()
 
 
 class BuiltModules(unittest.TestCase):

@@ -8,7 +8,7 @@ import unittest
 
 import facts
 import support
-from months_support import REDUCE
+from months_sites import REDUCE
 
 # Binds Months, Base and Meta in a child: the month module's first import there.
 PRELUDE = """

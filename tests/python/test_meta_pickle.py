@@ -15,7 +15,7 @@ import warnings
 
 import capi
 import support
-from months_support import INIT, REDUCE, SET_STATE, SETSTATE, UNPICKLE
+from months_sites import INIT, REDUCE, SET_STATE, SETSTATE, UNPICKLE
 
 NAME = "__pyx_unpickle___Pyx_EnumMeta"
 CHECKSUM = 222419149

@@ -14,9 +14,9 @@ import unittest
 import alloc
 import facts
 import support
+from months_sites import (BASE_CLASS_LINE, BODY_LINES, CLASS_LINE, GLOBALS_LINE, INT_ENUM_LINE,
+                          ORDERED_DICT_LINE, PAIR_LINES, PUBLISH_LINES, UNPICKLE_LINE)
 from months_support import MONTH_NAMES as NAMES
-from months_support import (BASE_CLASS_LINE, BODY_LINES, CLASS_LINE, GLOBALS_LINE, INT_ENUM_LINE,
-                            ORDERED_DICT_LINE, PAIR_LINES, PUBLISH_LINES, UNPICKLE_LINE)
 
 M = support.MONTHS
 STRINGSOURCE = support.STRINGSOURCE

@@ -9,7 +9,8 @@ import types
 import unittest
 
 import support
-from months_support import CLASS_LINE, INT_ENUM_LINE, MONTH_NAMES as NAMES, ORDERED_DICT_LINE, PUBLISH_LINES
+from months_sites import CLASS_LINE, INT_ENUM_LINE, ORDERED_DICT_LINE, PUBLISH_LINES
+from months_support import MONTH_NAMES as NAMES
 
 INIT = "init velmor.tradingday.Enums.Months"
 ENUMS = "velmor.tradingday.Enums"

@@ -9,8 +9,8 @@ import unittest
 
 import alloc
 import support
-from months_support import (FUNCTION_LINES, GETITEM, INIT, ITER, NEW, REDUCE, REPR, SET_STATE, SETSTATE,
-                            STR, UNPICKLE)
+from months_sites import (FUNCTION_LINES, GETITEM, INIT, ITER, NEW, REDUCE, REPR, SET_STATE, SETSTATE,
+                          STR, UNPICKLE)
 
 M = support.MONTHS
 STRINGSOURCE = support.STRINGSOURCE

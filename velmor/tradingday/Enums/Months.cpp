@@ -30,6 +30,11 @@ using extframe::Ref;
 using extframe::Status;
 using extframe::success;
 
+// Each Python line a failure reports and each function's entry name is
+// written once, where the code uses it, and recorded in the facts table for
+// the tests: the line under "SCOPE.WHAT" (SCOPE a function's entry key, "def"
+// for a method's definition line, "body" for the module body).
+
 extern "C" {
 __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__tradingday__Enums__Months = 0;
 }
@@ -132,9 +137,9 @@ static Status cache_builtins() {
 // The code objects of the fallback base's methods, and the defaults of __new__.
 // Each method's definition line: its code object's first line and the line a
 // failure making its function reports.
-static constexpr int kNewDefLine = 28;
-static constexpr int kReprDefLine = 39;
-static constexpr int kStrDefLine = 41;
+static EXTFRAME_PY_LINE(kNewDefLine, "def.NEW", 28);
+static EXTFRAME_PY_LINE(kReprDefLine, "def.REPR", 39);
+static EXTFRAME_PY_LINE(kStrDefLine, "def.STR", 41);
 static PyObject* code_base_new;
 static PyObject* code_base_repr;
 static PyObject* code_base_str;
@@ -199,11 +204,16 @@ static extframe::New call(PyObject* f, Args... args) {
   return call_packed(f, PyTuple_Pack(sizeof...(args), args...));
 }
 
-static const char kMetaInit[] = "EnumBase.__Pyx_EnumMeta.__init__";
-static const char kMetaIter[] = "EnumBase.__Pyx_EnumMeta.__iter__";
-static const char kMetaGetItem[] = "EnumBase.__Pyx_EnumMeta.__getitem__";
-static const char kMetaReduce[] = "EnumBase.__Pyx_EnumMeta.__reduce_ext__";
-static const char kMetaSetState[] = "EnumBase.__Pyx_EnumMeta.__setstate_ext__";
+EXTFRAME_ENTRY_NAME(kMetaInit, "INIT", "EnumBase.__Pyx_EnumMeta.__init__");
+EXTFRAME_ENTRY_NAME(kMetaIter, "ITER", "EnumBase.__Pyx_EnumMeta.__iter__");
+EXTFRAME_ENTRY_NAME(kMetaGetItem, "GETITEM", "EnumBase.__Pyx_EnumMeta.__getitem__");
+EXTFRAME_ENTRY_NAME(kMetaReduce, "REDUCE", "EnumBase.__Pyx_EnumMeta.__reduce_ext__");
+EXTFRAME_ENTRY_NAME(kMetaSetState, "SETSTATE", "EnumBase.__Pyx_EnumMeta.__setstate_ext__");
+EXTFRAME_ENTRY_NAME(kMetaSetStateShared, "SET_STATE", "EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state");
+EXTFRAME_ENTRY_NAME(kBaseNew, "NEW", "EnumBase.__Pyx_EnumBase.__new__");
+EXTFRAME_ENTRY_NAME(kBaseRepr, "REPR", "EnumBase.__Pyx_EnumBase.__repr__");
+EXTFRAME_ENTRY_NAME(kBaseStr, "STR", "EnumBase.__Pyx_EnumBase.__str__");
+EXTFRAME_ENTRY_NAME(kUnpickle, "UNPICKLE", "EnumBase.__pyx_unpickle___Pyx_EnumMeta");
 
 static void meta_dealloc(PyObject* o) {
   PyTypeObject* t = Py_TYPE(o);
@@ -217,7 +227,7 @@ static void meta_dealloc(PyObject* o) {
 }
 
 MONTHS_HOT static PyObject* meta_getitem(PyObject* cls, PyObject* name) {
-  constexpr int kLine = 22;  // every check: the one subscript
+  EXTFRAME_PY_LINE(kLine, "GETITEM.all", 22);  // every check: the one subscript
   return extframe::entry_object(kMetaGetItem, [&](Ref& result) {
     EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kLine));
     PyObject* m = members.get();
@@ -273,7 +283,7 @@ static int meta_clear(PyObject* o) {
 }
 
 MONTHS_HOT static PyObject* meta_iter(PyObject* cls) {
-  constexpr int kLine = 20;  // every check: the one iteration
+  EXTFRAME_PY_LINE(kLine, "ITER.all", 20);  // every check: the one iteration
   return extframe::entry_object(kMetaIter, [&](Ref& result) {
     EXTFRAME_CAPI_NEW(Ref members, get_attr(cls, str_dunder_members), at(kLine));
     EXTFRAME_NEW(Ref listing, extframe::compat::call_method_no_args(members.get(), str_values), at(kLine));
@@ -286,9 +296,9 @@ static PyObject** const kInitParams[] = {&str_name, &str_parents, &str_dct};
 static const extframe::Signature kInitSignature{"__init__", kInitParams, 3, 3};
 
 static int meta_init(PyObject* cls, PyObject* args, PyObject* kwds) {
-  constexpr int kArgsLine = 16;  // the arguments
-  constexpr int kTypeInitLine = 17;  // type.__init__
-  constexpr int kMembersLine = 18;  // the members mapping
+  EXTFRAME_PY_LINE(kArgsLine, "INIT.args", 16);  // the arguments
+  EXTFRAME_PY_LINE(kTypeInitLine, "INIT.type_init", 17);  // type.__init__
+  EXTFRAME_PY_LINE(kMembersLine, "INIT.members", 18);  // the members mapping
   return extframe::entry_status(kMetaInit, [&] {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
@@ -315,10 +325,10 @@ static extframe::GlobalSlot reduce_slot_with_state;
 static extframe::GlobalSlot reduce_slot_without_state;
 
 static PyObject* meta_reduce(PyObject* self, PyObject*) {
-  constexpr int kDictLine = 6;  // the instance dict
-  constexpr int kStateLine = 8;  // the state with the dict
-  constexpr int kWithStateLine = 13;  // the reduction with a state
-  constexpr int kWithoutStateLine = 15;  // the reduction without one
+  EXTFRAME_PY_LINE(kDictLine, "REDUCE.dict", 6);  // the instance dict
+  EXTFRAME_PY_LINE(kStateLine, "REDUCE.state", 8);  // the state with the dict
+  EXTFRAME_PY_LINE(kWithStateLine, "REDUCE.with_state", 13);  // the reduction with a state
+  EXTFRAME_PY_LINE(kWithoutStateLine, "REDUCE.without_state", 15);  // the reduction without one
   return extframe::entry_object(kMetaReduce, [&](Ref& result) {
     // Taken before any lookup: the lookups below can run code that changes
     // self.__class__ and drops the last reference to the type the pickled
@@ -353,9 +363,9 @@ static Status raise_expected(const char* expected, PyObject* got, int line) {
 
 // The state-restore step shared by __setstate__ and the reconstruction function.
 static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
-  constexpr int kLenLine = 12;  // the state's length and the dict probe
-  constexpr int kUpdateLine = 13;  // the dict update
-  return extframe::entry_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta__set_state", [&](Ref& result) {
+  EXTFRAME_PY_LINE(kLenLine, "SET_STATE.len", 12);  // the state's length and the dict probe
+  EXTFRAME_PY_LINE(kUpdateLine, "SET_STATE.update", 13);  // the dict update
+  return extframe::entry_object(kMetaSetStateShared, [&](Ref& result) {
     if (state == Py_None) {
       PyErr_Format(PyExc_TypeError, "%s", "object of type 'NoneType' has no len()");
       EXTFRAME_FAIL(at(kLenLine));
@@ -381,7 +391,7 @@ static PyObject* unpickle_set_state(PyObject* target, PyObject* state) {
 }
 
 static PyObject* meta_setstate(PyObject* self, PyObject* state) {
-  constexpr int kLine = 17;  // the check and the call
+  EXTFRAME_PY_LINE(kLine, "SETSTATE.all", 17);  // the check and the call
   return extframe::entry_object(kMetaSetState, [&](Ref& result) {
     if (state != Py_None && !PyTuple_CheckExact(state)) return raise_expected("tuple", state, kLine);
     EXTFRAME_CAPI_NEW(result, unpickle_set_state(self, state), at(kLine));
@@ -448,14 +458,14 @@ static int truth_of(PyObject* o) {
 }
 
 MONTHS_HOT static PyObject* base_new(PyObject*, PyObject* args, PyObject* kwds) {
-  constexpr int kSearchLine = 29;  // the iteration over the members
-  constexpr int kCompareLine = 30;  // the comparison
-  constexpr int kUnknownLine = 33;  // the error for an unknown value
-  constexpr int kIntNewLine = 34;  // int.__new__
-  constexpr int kMemberNameLine = 35;  // the member's name
-  constexpr int kClassAttrLine = 36;  // the member as a class attribute
-  constexpr int kMembersLine = 37;  // the members mapping
-  return extframe::entry_object("EnumBase.__Pyx_EnumBase.__new__", [&](Ref& result) {
+  EXTFRAME_PY_LINE(kSearchLine, "NEW.search", 29);  // the iteration over the members
+  EXTFRAME_PY_LINE(kCompareLine, "NEW.compare", 30);  // the comparison
+  EXTFRAME_PY_LINE(kUnknownLine, "NEW.unknown", 33);  // the error for an unknown value
+  EXTFRAME_PY_LINE(kIntNewLine, "NEW.int_new", 34);  // int.__new__
+  EXTFRAME_PY_LINE(kMemberNameLine, "NEW.member_name", 35);  // the member's name
+  EXTFRAME_PY_LINE(kClassAttrLine, "NEW.class_attr", 36);  // the member as a class attribute
+  EXTFRAME_PY_LINE(kMembersLine, "NEW.members", 37);  // the members mapping
+  return extframe::entry_object(kBaseNew, [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, Py_None};
     Ref held[3];
     EXTFRAME_DONE(extframe::bind_arguments(kNewSignature, args, kwds, values, held), at(kNewDefLine));
@@ -525,18 +535,18 @@ static Status format_member(Ref& result, PyObject* self, bool with_value, int li
   return success;
 }
 
-static constexpr int kReprLine = 40;  // the formatting of __repr__
-static constexpr int kStrLine = 42;  // the formatting of __str__
+static EXTFRAME_PY_LINE(kReprLine, "REPR.format", 40);  // the formatting of __repr__
+static EXTFRAME_PY_LINE(kStrLine, "STR.format", 42);  // the formatting of __str__
 
 MONTHS_HOT static PyObject* base_repr(PyObject*, PyObject* self) {
-  return extframe::entry_object("EnumBase.__Pyx_EnumBase.__repr__",
+  return extframe::entry_object(kBaseRepr,
                                 [&](Ref& result) {
                                   return format_member(result, self, true, kReprLine);
                                 });
 }
 
 MONTHS_HOT static PyObject* base_str(PyObject*, PyObject* self) {
-  return extframe::entry_object("EnumBase.__Pyx_EnumBase.__str__",
+  return extframe::entry_object(kBaseStr,
                                 [&](Ref& result) {
                                   return format_member(result, self, false, kStrLine);
                                 });
@@ -604,8 +614,8 @@ static const BaseMethod kBaseMethods[] = {
 };
 
 static Status create_enum_base() {
-  constexpr int kBaseLine = 26;  // the class statement
-  constexpr int kMetaclassLine = 27;  // its __metaclass__ entry
+  EXTFRAME_PY_LINE(kBaseLine, "body.base", 26);  // the class statement
+  EXTFRAME_PY_LINE(kMetaclassLine, "body.metaclass", 27);  // its __metaclass__ entry
   EXTFRAME_CAPI_NEW(Ref bases, PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
   EXTFRAME_NEW(const Ref metaclass, calculate_metaclass(bases.get()), at(kBaseLine));
   EXTFRAME_NEW(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
@@ -640,12 +650,12 @@ static PyObject** const kUnpickleParams[] = {&str_param_type, &str_param_checksu
 static const extframe::Signature kUnpickleSignature{"__pyx_unpickle___Pyx_EnumMeta", kUnpickleParams, 3, 3};
 
 static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
-  constexpr int kArgsLine = 1;  // the arguments
-  constexpr int kImportLine = 5;  // the import of the pickling error
-  constexpr int kMismatchLine = 6;  // the checksum mismatch error
-  constexpr int kNewLine = 7;  // the new instance
-  constexpr int kStateLine = 9;  // the state restore
-  return extframe::entry_object("EnumBase.__pyx_unpickle___Pyx_EnumMeta", [&](Ref& result) {
+  EXTFRAME_PY_LINE(kArgsLine, "UNPICKLE.args", 1);  // the arguments
+  EXTFRAME_PY_LINE(kImportLine, "UNPICKLE.import", 5);  // the import of the pickling error
+  EXTFRAME_PY_LINE(kMismatchLine, "UNPICKLE.mismatch", 6);  // the checksum mismatch error
+  EXTFRAME_PY_LINE(kNewLine, "UNPICKLE.new", 7);  // the new instance
+  EXTFRAME_PY_LINE(kStateLine, "UNPICKLE.state", 9);  // the state restore
+  return extframe::entry_object(kUnpickle, [&](Ref& result) {
     PyObject* values[3] = {nullptr, nullptr, nullptr};
     Ref held[3];
     EXTFRAME_DONE(extframe::bind_arguments(kUnpickleSignature, args, kwds, values, held), at(kArgsLine));
@@ -678,7 +688,7 @@ static PyMethodDef unpickle_def = {"__pyx_unpickle___Pyx_EnumMeta",
                                           METH_VARARGS | METH_KEYWORDS, nullptr};
 
 static Status publish_unpickle() {
-  constexpr int kLine = 1;  // the function and its global
+  EXTFRAME_PY_LINE(kLine, "body.unpickle", 1);  // the function and its global
   EXTFRAME_CAPI_NEW(Ref f, PyCFunction_NewEx(&unpickle_def, nullptr, str_EnumBase), at(kLine));
   const Ref globals = Ref::borrow(extframe::module_dict);
   EXTFRAME_CAPI_INT(PyDict_SetItem(globals.get(), str_unpickle_name, f.get()), at(kLine));
@@ -701,8 +711,8 @@ static const Month kMonths[] = {
     {&str_October, 10}, {&str_November, 11}, {&str_December, 12},
 };
 static constexpr int kMonthCount = sizeof(kMonths) / sizeof(kMonths[0]);
-static constexpr int kClassLine = 53;
-static constexpr int kPublishLine = 66;
+static EXTFRAME_PY_LINE(kClassLine, "body.class", 53);
+static EXTFRAME_PY_LINE(kPublishLine, "body.publish", 66);
 
 // One lookup cache slot per publication site.
 static extframe::GlobalSlot publish_slots[kMonthCount];
@@ -711,8 +721,8 @@ static extframe::GlobalSlot publish_slots[kMonthCount];
 // The module body
 
 // The ordered-mapping import and the base's rebinding: the lines of their statements.
-static constexpr int kOrderedDictLine = 10;
-static constexpr int kIntEnumLine = 45;
+static EXTFRAME_PY_LINE(kOrderedDictLine, "body.ordered_dict", 10);
+static EXTFRAME_PY_LINE(kIntEnumLine, "body.int_enum", 45);
 
 static Status import_into(PyObject*& slot, PyObject* module_name, PyObject* name, int line) {
   EXTFRAME_NEW(Ref value, extframe::import_from(module_name, name), at(line));
@@ -721,7 +731,7 @@ static Status import_into(PyObject*& slot, PyObject* module_name, PyObject* name
 }
 
 static Status take_globals() {
-  constexpr int kLine = 50;  // globals()
+  EXTFRAME_PY_LINE(kLine, "body.globals", 50);  // globals()
   EXTFRAME_NEW(Ref globals, extframe::module_globals(), at(kLine));
   if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
     PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
