@@ -21,7 +21,7 @@ def load():
 
 
 GLOBAL = "__pyx_unpickle___Pyx_EnumMeta"
-CHECKSUM = 222419149
+CHECKSUM = months_support.CHECKSUM
 NAMES = months_support.MONTH_NAMES
 
 

@@ -33,7 +33,7 @@ def call_objects():
     collector held off, so the fallback base is still there to be found."""
     import collections, importlib
     from pickle import PickleError
-    from months_support import MONTH_NAMES as NAMES, fallback_classes
+    from months_support import CHECKSUM, MONTH_NAMES as NAMES, fallback_classes
     from months_support import call_with_keywords as call, sequence_get_item as seq_item
     Months, Base, Meta = fallback_classes()
     unpickle = Months.__pyx_unpickle___Pyx_EnumMeta

@@ -8,6 +8,10 @@ import importlib
 MONTHS = "velmor.tradingday.Enums.Months"
 MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August",
                "September", "October", "November", "December"]
+# The layout checksum of the metaclass's pickled form, and the message of a
+# reconstruction that meets another (%s: the checksum it met).
+CHECKSUM = 222419149
+REFUSED = "Incompatible checksums (%%s vs %#x = ())" % CHECKSUM
 
 
 def fallback_classes(name=MONTHS):

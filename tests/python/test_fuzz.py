@@ -111,7 +111,7 @@ class Fuzz(unittest.TestCase):
 # Faults the fuzzer once found, kept as regressions: each reproducer used to
 # kill its process and must end with an interpreter exception.
 FAULT_PRELUDE = """
-from months_support import fallback_classes
+from months_support import CHECKSUM, fallback_classes
 Months, Base, Meta = fallback_classes()
 """
 
@@ -137,7 +137,7 @@ FAULTS = {
         class Checksum:
             def __int__(self):
                 kwargs.clear()
-                return 222419149
+                return CHECKSUM
         class Odd:
             pass
         kwargs = {"__pyx_type": Odd(), "__pyx_checksum": Checksum(), "__pyx_state": Odd()}

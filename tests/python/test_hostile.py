@@ -13,7 +13,7 @@ from months_sites import REDUCE
 # Binds Months, Base and Meta in a child: the month module's first import there.
 PRELUDE = """
 import gc, json, sys
-from months_support import fallback_classes
+from months_support import CHECKSUM, fallback_classes
 Months, Base, Meta = fallback_classes()
 """
 
@@ -68,7 +68,7 @@ cases = {
         **hostile([("name", lambda: "C" * 30), ("parents", lambda: tuple([object])), ("dct", dict)],
                   "dct", "parents")),
     "unpickle": lambda: unpickle(**hostile([("__pyx_type", lambda: Meta),
-                                            ("__pyx_checksum", lambda: int("222419149")),
+                                            ("__pyx_checksum", lambda: int(str(CHECKSUM))),
                                             ("__pyx_state", lambda: None)],
                                            "__pyx_state", "__pyx_checksum")),
 }

@@ -125,9 +125,9 @@ CALL_CASES = [
     ("__str__: two arguments", "Base.__str__(member, 1)", "TypeError"),
 
     # A matching checksum always fails at the metaclass's creation.
-    ("unpickle: matching checksum", "unpickle(Meta, 222419149, None)", "TypeError"),
+    ("unpickle: matching checksum", "unpickle(Meta, CHECKSUM, None)", "TypeError"),
     ("unpickle: by keyword",
-     "unpickle(__pyx_type=Meta, __pyx_checksum=222419149, __pyx_state=None)", "TypeError"),
+     "unpickle(__pyx_type=Meta, __pyx_checksum=CHECKSUM, __pyx_state=None)", "TypeError"),
     # Each mismatch imports pickle, package-relative first, which searches
     # the package folder on every call: 20,000 calls keep the case short.
     ("unpickle: checksum mismatch", "unpickle(Meta, 0, None)", "PickleError", "", 20000),
@@ -141,7 +141,7 @@ CALL_CASES = [
     ("unpickle: checksum too large", "unpickle(Meta, 2 ** 70, None)", "PickleError", "", 20000),
     ("unpickle: checksum NaN", 'unpickle(Meta, float("nan"), None)', "ValueError"),
     ("unpickle: __int__ returns str", "unpickle(Meta, IntReturnsStr(), None)", "TypeError"),
-    ("unpickle: state a list", "unpickle(Meta, 222419149, [])", "TypeError"),
+    ("unpickle: state a list", "unpickle(Meta, CHECKSUM, [])", "TypeError"),
 ]
 
 def child(kind, **params):

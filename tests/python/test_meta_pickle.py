@@ -16,10 +16,9 @@ import warnings
 import capi
 import support
 from months_sites import INIT, REDUCE, SET_STATE, SETSTATE, UNPICKLE
+from months_support import CHECKSUM, REFUSED
 
 NAME = "__pyx_unpickle___Pyx_EnumMeta"
-CHECKSUM = 222419149
-REFUSED = "Incompatible checksums (%s vs 0xd41d8cd = ())"
 COUNT = NAME + "() takes exactly 3 positional arguments (%d given)"
 INT_SUBCLASS_WARNING = (
     "__int__ returned non-int (type StrictInt).  The ability to return an instance of a strict "
@@ -226,7 +225,7 @@ class Reconstruction(Checks):
 
     def test_wrong_checksum(self):
         # The message shows the value as converted, not as the caller's object prints.
-        cases = [(0, "0"), (True, "1"), (-1, "-1"), (CHECKSUM - 1, "222419148"),
+        cases = [(0, "0"), (True, "1"), (-1, "-1"), (CHECKSUM - 1, str(CHECKSUM - 1)),
                  (2 ** 63 - 1, "9223372036854775807"), (-2 ** 63, "-9223372036854775808"),
                  (5.7, "5"), (Converts(7), "7"), (StrictInt(3), "3")]
         for checksum, shown in cases:

@@ -11,6 +11,7 @@ import alloc
 import support
 from months_sites import (FUNCTION_LINES, GETITEM, INIT, ITER, NEW, REDUCE, REPR, SET_STATE, SETSTATE,
                           STR, UNPICKLE)
+from months_support import REFUSED
 
 M = support.MONTHS
 STRINGSOURCE = support.STRINGSOURCE
@@ -21,7 +22,7 @@ CALLS = {NEW: {ITER}, SETSTATE: {SET_STATE}}
 SETUP = """
 import collections, gc, importlib, sys
 from pickle import PickleError
-from months_support import fallback_classes
+from months_support import CHECKSUM, fallback_classes
 module, Base, Meta = fallback_classes(%r)
 unpickle = module.__pyx_unpickle___Pyx_EnumMeta
 NS = vars(module)
@@ -120,12 +121,12 @@ CASES = [
          ["KeyError", "'Nope'", [[GETITEM, 22, True]]], designed="KeyError"),
     Case("metaclass __reduce__ of a class", REDUCE,
          "Meta.__reduce__(Sample)",
-         "[len(x), x[0] is unpickle, x[1] == (Meta, 222419149, None), type(x[2][0]).__name__,"
+         "[len(x), x[0] is unpickle, x[1] == (Meta, CHECKSUM, None), type(x[2][0]).__name__,"
          " dict(x[2][0]) == dict(vars(Sample))]",
          [3, True, True, "mappingproxy", True]),
     Case("metaclass __reduce__ without __dict__", REDUCE,
          "Meta.__reduce__(Bare)",
-         "[len(x), x[0] is unpickle, x[1] == (NoDictMeta, 222419149, ())]",
+         "[len(x), x[0] is unpickle, x[1] == (NoDictMeta, CHECKSUM, ())]",
          [2, True, True]),
     Case("metaclass __setstate__", SETSTATE,
          "Meta.__setstate__(Holder, state)", "[x is None, STORE == {'a': 1}]",
@@ -156,10 +157,10 @@ CASES = [
     # pickle is loaded already (the setup imported PickleError from it).
     Case("unpickling with a wrong checksum", UNPICKLE,
          "unpickle(Sample, 0, None)", "designed(x)",
-         ["PickleError", "Incompatible checksums (0 vs 0xd41d8cd = ())", [[UNPICKLE, 6, True]]],
+         ["PickleError", REFUSED % 0, [[UNPICKLE, 6, True]]],
          designed="PickleError"),
     Case("unpickling with the checksum", UNPICKLE,
-         "unpickle(Meta, 222419149, None)", "designed(x)",
+         "unpickle(Meta, CHECKSUM, None)", "designed(x)",
          ["TypeError", "type.__new__() takes exactly 3 arguments (0 given)", [[UNPICKLE, 7, True]]],
          designed="TypeError", tolerated=(["TypeError", "", [[UNPICKLE, 7, True]]],)),
 ]
