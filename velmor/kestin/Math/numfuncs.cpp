@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cfloat>
+#include <type_traits>
 
 // Each operation must round once, to double (cmake/VelmorTargets.cmake):
 // arithmetic in a wider format rounds twice and gives other results.
@@ -13,6 +14,9 @@
 
 #include "extframe/module/exec_steps.hpp"
 #include "extframe/module/export.hpp"
+// The consumers' header names the module and the capsules' signatures: the
+// producer takes them from there, so the two cannot disagree.
+#include "numfuncs.h"
 
 // The two functions are internal to the library: only their capsules reach them.
 static double sign(double x) {
@@ -31,6 +35,11 @@ static double consecutive_int_sum(double s, double e) {
   return p * 0.5;
 }
 
+static_assert(std::is_same<decltype(&sign), decltype(velmor_numfuncs_api::sign)>::value,
+              "sign is not the function the consumers' header fetches");
+static_assert(std::is_same<decltype(&consecutive_int_sum), decltype(velmor_numfuncs_api::consecutive_int_sum)>::value,
+              "consecutive_int_sum is not the function the consumers' header fetches");
+
 extern "C" {
 __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__kestin__Math__numfuncs = 0;
 }
@@ -38,13 +47,13 @@ __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__kestin__
 // The module has no strings of its own: the frame makes the ones it uses.
 static const extframe::StringTabEntry module_strings[] = {EXTFRAME_STR_END};
 
-EXTFRAME_MODULE_INFO(numfuncs, "velmor.kestin.Math.numfuncs", "velmor/kestin/Math/numfuncs", "stringsource",
+EXTFRAME_MODULE_INFO(numfuncs, VELMOR_NUMFUNCS_MODULE_NAME, "velmor/kestin/Math/numfuncs", "stringsource",
                      module_strings, __pyx_module_is_main_velmor__kestin__Math__numfuncs);
 
 // The export table, in publication order, one row a line.
 static extframe::Status export_functions() {
-  EXTFRAME_EXPORT_ROW(sign, "double (double)");
-  EXTFRAME_EXPORT_ROW(consecutive_int_sum, "double (double, double)");
+  EXTFRAME_EXPORT_ROW(sign, VELMOR_NUMFUNCS_SIGN_SIGNATURE);
+  EXTFRAME_EXPORT_ROW(consecutive_int_sum, VELMOR_NUMFUNCS_CONSECUTIVE_INT_SUM_SIGNATURE);
   return extframe::success;
 }
 
