@@ -45,9 +45,7 @@ __attribute__((visibility("default"))) int __pyx_module_is_main_velmor__tradingd
 // The layout checksum that tags the pickled form of metaclass instances: the
 // int object, the comparison and the hex in the message all come from here.
 #define LAYOUT_CHECKSUM 0xd41d8cd
-#define LAYOUT_CHECKSUM_STRINGIZE(x) #x
-#define LAYOUT_CHECKSUM_TEXT_OF(x) LAYOUT_CHECKSUM_STRINGIZE(x)
-#define LAYOUT_CHECKSUM_TEXT LAYOUT_CHECKSUM_TEXT_OF(LAYOUT_CHECKSUM)
+#define LAYOUT_CHECKSUM_TEXT EXTFRAME_FACT_TEXT(LAYOUT_CHECKSUM)
 static constexpr std::int64_t kLayoutChecksum = LAYOUT_CHECKSUM;
 
 // The module's strings, one row each (slot, text, interned): the slots are
