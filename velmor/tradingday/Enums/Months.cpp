@@ -695,7 +695,7 @@ static Status publish_unpickle() {
 
 // ---------------------------------------------------------------------------
 // The month table: one row per member, in member order. A failure making the
-// pair of row k (k from 1) reports line 53 + k, publishing it line 66 + k.
+// pair of row k (k from 1) reports kClassLine + k, publishing it kPublishLine + k.
 
 struct Month {
   PyObject* const* name;
