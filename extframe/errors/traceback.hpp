@@ -8,7 +8,8 @@
 
 namespace extframe {
 
-// Adds one entry to the pending exception's traceback (__Pyx_AddTraceback).
+// Adds one entry, of this function name, native line, source line and file,
+// to the pending exception's traceback.
 // Returns nothing, as it has no failure of its own to give: when the entry
 // cannot be made, the pending exception stays as it was, without it.
 void add_traceback(const char* funcname, int c_line, int py_line, const char* filename);

@@ -6,7 +6,7 @@
 
 namespace extframe {
 
-// The create slot (__pyx_pymod_create): the module recorded by an earlier
+// The module definition's create slot: the module recorded by an earlier
 // exec phase, else a new module from the spec. New reference, or null with
 // the error set, as the interpreter expects of the slot.
 PyObject* create_module(PyObject* spec, PyModuleDef* def);

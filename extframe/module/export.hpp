@@ -7,8 +7,9 @@
 namespace extframe {
 
 // Adds a capsule named sig (static storage, not copied) carrying f under name
-// (__Pyx_ExportFunction). A __pyx_capi__ that is there but no dict fails with
-// TypeError "<module>.__pyx_capi__ is '<type>', not a dict".
+// to the module's __pyx_capi__, made on first use. A __pyx_capi__ that is
+// there but no dict fails with TypeError "<module>.__pyx_capi__ is '<type>',
+// not a dict".
 Done export_function(const char* name, void (*f)(void), const char* sig);
 
 // A native function as the capsule carries it.

@@ -10,8 +10,7 @@
 namespace extframe {
 
 // Fills every slot of the frame's table and of the module's, each with a
-// hashed new string (releasing what a failed earlier attempt left)
-// (__Pyx_InitStrings).
+// hashed new string (releasing what a failed earlier attempt left).
 Done init_strings();
 
 }  // namespace extframe

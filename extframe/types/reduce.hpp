@@ -29,8 +29,8 @@ extern const StringTabEntry reduce_strings[] __attribute__((weak, visibility("hi
 // __reduce_ext__ to __reduce__ and __setstate_ext__ to __setstate__ unless
 // the type pickles in a way of its own (__getstate__, its own __reduce_ex__ or
 // __reduce__, a __setstate__ of another name); a second run finds the moves
-// done and changes nothing (__Pyx_setup_reduce). A failure carries a
-// RuntimeError naming the type when nothing more precise is pending.
+// done and changes nothing. A failure carries a RuntimeError naming the type
+// when nothing more precise is pending.
 Done setup_reduce(PyObject* type_obj);
 
 // Whether meth's __name__ equals name. Has no failure of its own: an error

@@ -17,10 +17,11 @@ namespace extframe {
 inline constexpr const char kSharedRegistry[] = EXTFRAME_SHARED_REGISTRY;
 
 // The registered type of type's name, registering type itself when the
-// registry has none (__Pyx_FetchCommonType): a new reference. TypeError for an entry
-// that is no type, or that is not plainly a registration of type's definition:
-// another name, size, flags (a heap type, or no GC where type has it), dict or weakref
-// offset, or a slot type fills left empty ("has the wrong %s").
+// registry has none, so that every module of the process shares one type
+// object: a new reference. TypeError for an entry that is no type, or that is
+// not plainly a registration of type's definition: another name, size, flags
+// (a heap type, or no GC where type has it), dict or weakref offset, or a slot
+// type fills left empty ("has the wrong %s").
 New fetch_common_type(PyTypeObject* type);
 
 }  // namespace extframe

@@ -1,6 +1,6 @@
 // The code-object cache of traceback entries as a data structure: bisection,
 // order, replacement, growth, and reports of different functions that share a
-// key; then __Pyx_AddTraceback on top of it.
+// key; then the traceback entries made on top of it (add_traceback).
 #include <Python.h>
 #include <frameobject.h>
 #include <gtest/gtest.h>
@@ -199,7 +199,7 @@ TEST_F(CodeCache, KeyZeroAndTheEmptyCacheFindNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// __Pyx_AddTraceback over the cache.
+// Traceback entries (add_traceback) over the cache.
 
 struct Entry {
   std::string name;
