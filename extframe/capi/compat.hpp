@@ -1,5 +1,6 @@
 // The calls whose signature or structure changed after 3.6. Supporting
-// another interpreter line is a change in compat.cpp only.
+// another interpreter line is a change in this file and compat.cpp only: the
+// version tests of the inline calls are here, of the rest there.
 #pragma once
 #include <Python.h>
 
