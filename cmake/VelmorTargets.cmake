@@ -13,6 +13,10 @@ if(VELMOR_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velmor_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELMOR_COVERAGE)
+  target_compile_options(velmor_options INTERFACE --coverage)
+  target_link_options(velmor_options INTERFACE --coverage)
+endif()
 
 # The frame and the modules on it need nothing of the C++ runtime: no
 # exceptions (a failure is a value), no RTTI, and no guarded statics (every
@@ -33,7 +37,9 @@ endif()
 add_library(velmor_frame_options INTERFACE)
 target_compile_options(velmor_frame_options INTERFACE
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-plt -Werror=unused-result
-  $<$<NOT:$<CONFIG:Debug>>:-Os>)
+  $<$<NOT:$<CONFIG:Debug>>:-Os>
+  # Unoptimised, so that each line and branch of the source is one of the code.
+  $<$<BOOL:${VELMOR_COVERAGE}>:-O0>)
 
 # The numeric functions' floating-point rules: no fused multiply-add, and
 # every operation rounded once, to double, so the results are the same on

@@ -31,6 +31,17 @@ else:
 FAILURES = "failures.log"
 
 
+# How a forked process leaves: without the interpreter's clean-up, which is
+# the process's it was forked from. In a coverage build through the C
+# library's exit(), which also runs the libraries' finalisers and so writes
+# their counters.
+if os.environ.get("VELMOR_COVERAGE") == "1":
+    leave = ctypes.CDLL(None).exit
+    leave.argtypes = [ctypes.c_int]
+else:
+    leave = os._exit
+
+
 def tied_to_parent(parent):
     """Makes this process die with its parent: a sweep killed from outside
     (a CTest timeout) must not leave a child spinning in an attempt."""
@@ -39,7 +50,7 @@ def tied_to_parent(parent):
     except (AttributeError, OSError):
         return
     if os.getppid() != parent:
-        os._exit(1)
+        leave(1)
 
 # Set by main() from the configuration; module globals so that the work
 # between arming and disarming is plain global lookups.
@@ -226,7 +237,7 @@ def forked(body, n, log):
                 out = {"outcome": "harness-error", "n": n, "message": traceback.format_exc()}
             emit(w, out)
         finally:
-            os._exit(0)
+            leave(0)
     os.close(w)
     data, deadline, hung = b"", time.monotonic() + cfg["timeout"], False
     while True:
@@ -287,7 +298,7 @@ def shared_worker(points, at, log, failures):
         except BaseException:
             traceback.print_exc()
         finally:
-            os._exit(code)
+            leave(code)
     os.close(w)
     data = b""
     while True:
@@ -305,7 +316,7 @@ def shared_worker(points, at, log, failures):
             pass
         os.kill(os.getpid(), sig)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) or not data:
-        os._exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) and os.WEXITSTATUS(status) else 1)
+        leave(os.WEXITSTATUS(status) if os.WIFEXITED(status) and os.WEXITSTATUS(status) else 1)
     return int(data)
 
 
