@@ -465,6 +465,16 @@ class Huge(Index):
         super().__init__(10 ** 30)
 
 
+class LongDeque(collections.deque):
+    def __len__(self):
+        return 2 ** 100
+
+
+class LenFails(collections.deque):
+    def __len__(self):
+        raise RuntimeError("len")
+
+
 def _type_init_refuses_non_types():
     """Whether type.__init__ refuses an object that is no type (CPython's
     does; PyPy's takes it, and the metaclass's next step fails instead)."""
@@ -522,6 +532,19 @@ class Subscript(Case):
             collections.deque(["a", "b"])[10 ** 30]
         except (IndexError, OverflowError) as exc:
             too_big = type(exc)
+
+        # Index -1 of a deque whose length query fails. Where the deque has no
+        # subscript of its own, the length is asked as the interpreter's own
+        # subscript asks it, but a length too big to tell (OverflowError)
+        # leaves the index as it is, for the item slot to refuse; where it has
+        # one (PyPy), that answers, the length unasked.
+        def last_item(kind):
+            try:
+                return kind(["a", "b"])[-1]
+            except OverflowError:
+                return (IndexError, DEQUE_OUT_OF_RANGE)
+            except RuntimeError as exc:
+                return (RuntimeError, str(exc))
         rows = [
             (list, -1, "b"), (list, True, "b"),
             (list, 10 ** 30, (IndexError, big)),
@@ -534,6 +557,8 @@ class Subscript(Case):
             (collections.deque, "a", (TypeError, "'str' object cannot be interpreted as an integer")),
             (collections.deque, Huge(), (too_big, "cannot fit 'Huge' into an index-sized integer")),
             (collections.deque, Index(-1), "b"),
+            (LongDeque, -1, last_item(LongDeque)),
+            (LenFails, -1, last_item(LenFails)),
         ]
         for kind, key, outcome in rows:
             with self.subTest(kind=kind.__name__, key=key):
