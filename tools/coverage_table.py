@@ -29,7 +29,7 @@ def gcov_reports(build, gcov):
                         yield json.loads(chunk)
 
 
-def main(root, build):
+def main(root, build, missed=False):
     gcov = os.environ.get("GCOV", "gcov")
     lines = collections.defaultdict(dict)  # file -> line -> ran
     branches = collections.defaultdict(dict)  # file -> (line, index) -> taken
@@ -60,7 +60,15 @@ def main(root, build):
     for r in rows:
         row(*r)
     row("total", *(sum(r[i] for r in rows) for i in range(1, 5)))
+    if missed:
+        print("\nnot reached (line: the line never ran; branches: those of the line never taken):")
+        for path in sorted(lines):
+            for n in sorted(set(lines[path]) | {k[0] for k in branches[path]}):
+                never = [i for (m, i), taken in sorted(branches[path].items()) if m == n and not taken]
+                if not lines[path].get(n, True) or never:
+                    print("%s:%d%s" % (path, n, "" if not lines[path].get(n, True) else
+                                       " branches %s" % ",".join(map(str, never))))
 
 
 if __name__ == "__main__":
-    main(os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2]))
+    main(os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2]), "--missed" in sys.argv[3:])
