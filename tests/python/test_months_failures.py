@@ -9,7 +9,7 @@ import types
 import unittest
 
 import support
-from months_sites import CLASS_LINE, INT_ENUM_LINE, ORDERED_DICT_LINE, PUBLISH_LINES
+from months_sites import CLASS_LINE, GLOBALS_LINE, INT_ENUM_LINE, ORDERED_DICT_LINE, PUBLISH_LINES
 from months_support import MONTH_NAMES as NAMES
 
 INIT = "init velmor.tradingday.Enums.Months"
@@ -66,6 +66,17 @@ else:
     print(json.dumps(None))
 """
 
+# A stand-in enum that gives the module being imported a class of its own,
+# _Listing, for the source it is completed with.
+def listing(source):
+    return textwrap.dedent("""
+        from enum import IntEnum
+        import types
+        class _Listing(types.ModuleType):
+            pass
+        sys.modules["%s"].__class__ = _Listing
+        """ % support.MONTHS) + textwrap.dedent(source)
+
 # (case, stand-in file, source, exception type, args, line, raised in the stand-in)
 # The interpreter's own message for the stand-in's namespace lacking a member.
 try:
@@ -107,6 +118,32 @@ FAILURES = [
             return types.SimpleNamespace(**{n: v for n, v in members.items() if v < 6})
         """, "AttributeError", [NAMESPACE_LACKS_JUNE], PUBLISH_LINES[NAMES.index("June")],
      False),
+    # The globals mapping adds each name the module's listing has and its
+    # dict lacks: a name it cannot look up, a name it cannot find.
+    ("the module lists a name whose hash raises", "enum.py", listing("""
+        class _Key:
+            def __hash__(self):
+                raise LookupError("hash")
+        _Listing.__dir__ = lambda self: [_Key()]
+        """), "LookupError", ["hash"], GLOBALS_LINE, True),
+    ("the module lists a name it cannot find", "enum.py", listing("""
+        _Listing.__dir__ = lambda self: ["ghost"]
+        def _refuse(self, name):
+            raise LookupError(name)
+        _Listing.__getattr__ = _refuse
+        """), "LookupError", ["ghost"], GLOBALS_LINE, True),
+    # A key of the namespace equal in hash to "Months" whose comparison fails
+    # once Months is stored: the first member's lookup of Months fails.
+    ("the lookup of Months fails", "enum.py", """
+        from enum import IntEnum
+        class _Twin(str):
+            def __eq__(self, other):
+                if any(type(k) is str and k == "Months" for k in list(sys.months_ns)):
+                    raise LookupError("compared")
+                return False
+            __hash__ = str.__hash__
+        sys.months_ns[_Twin("Months")] = None
+        """, "LookupError", ["compared"], PUBLISH_LINES[0], True),
     ("Months vanishes while January is published", "enum.py", """
         class _Vanishing:
             def __getattr__(self, name):
@@ -159,6 +196,13 @@ SUCCESSES = [
         # Not set by the module: as a namespace of the interpreter's own has it.
         assert hasattr(Months, "__module__") == hasattr(types.SimpleNamespace(), "__module__")
         assert module.June == 6
+        """),
+    ("the module lists a name its dict lacks: the globals gain it", {"enum.py": listing("""
+        _Listing.__dir__ = lambda self: ["extra"] + list(vars(self))
+        _Listing.__getattr__ = lambda self, name: "found " + name
+        """)}, """
+        assert vars(module)["extra"] == "found extra"
+        assert [m.name for m in Months] == NAMES
         """),
     ("enum raising ImportError falls back", {"enum.py": """
         sys.standin_ran = True
