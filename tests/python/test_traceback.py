@@ -91,6 +91,14 @@ def runtime():
     return sys.modules.setdefault("ext_runtime", types.ModuleType("ext_runtime"))
 
 
+class FailingTwin(str):
+    """A key equal in hash to the one it is made of whose comparison fails."""
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        raise ZeroDivisionError("no comparison")
+
+
 class RaisingTruth:
     calls = 0
 
@@ -156,6 +164,15 @@ class Switch(unittest.TestCase):
                 # exception, with no context).
                 self.assertEqual((r["kept"], r["truth_tests"] > 0),
                                  (True, value.startswith("t.") and truth_tested))
+
+    def test_a_lookup_of_the_switch_that_fails_reads_as_off(self):
+        # The lookup's error is discarded: the entry carries the import's own
+        # exception, with no context.
+        r = child(self, """
+            vars(t.runtime())[t.FailingTwin("cline_in_traceback")] = True
+            print(json.dumps(t.report(t.failing_import(t.install_collider()))))
+        """)
+        self.assertEqual(r, expected_entry(INIT))
 
     def test_change_between_failures_takes_effect_at_once(self):
         steps = [("True", True), ("False", False), ("1", True), ("del", False), ("True", True),
