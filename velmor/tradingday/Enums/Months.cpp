@@ -555,43 +555,16 @@ static PyMethodDef base_new_def = {"__new__", reinterpret_cast<PyCFunction>(base
 static PyMethodDef base_repr_def = {"__repr__", reinterpret_cast<PyCFunction>(base_repr), METH_O, nullptr};
 static PyMethodDef base_str_def = {"__str__", reinterpret_cast<PyCFunction>(base_str), METH_O, nullptr};
 
-// The most derived metaclass of the bases' types; fails with TypeError on a conflict.
-static extframe::New calculate_metaclass(PyObject* bases) {
-  PyTypeObject* winner = nullptr;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(bases); ++i) {
-    PyTypeObject* t = Py_TYPE(PyTuple_GET_ITEM(bases, i));
-    if (!winner || PyType_IsSubtype(winner, t)) {
-      if (!winner) winner = t;
-      continue;
-    }
-    if (PyType_IsSubtype(t, winner)) {
-      winner = t;
-      continue;
-    }
-    PyErr_Format(PyExc_TypeError, "%s",
-                 "metaclass conflict: the metaclass of a derived class must be a (non-strict) "
-                 "subclass of the metaclasses of all its bases");
-    return extframe::New::failure();
-  }
-  return extframe::New::of(Ref::borrow(type_obj(winner ? winner : &PyType_Type)));
-}
-
+// The namespace of the class statement: its metaclass's __prepare__(name,
+// bases). The one base is int, so the metaclass is int's, type, which has a
+// __prepare__ that makes a dict.
 static extframe::New prepare_namespace(PyObject* metaclass, PyObject* name, PyObject* bases) {
   using extframe::New;
   Ref prepare = Ref::steal(get_attr(metaclass, str_dunder_prepare));
-  if (!prepare) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return New::failure();
-    PyErr_Clear();
-    return New::steal(PyDict_New());
-  }
+  if (!prepare) return New::failure();
   Ref args = Ref::steal(PyTuple_Pack(2, name, bases));
   if (!args) return New::failure();
   return New::steal(PyObject_Call(prepare.get(), args.get(), nullptr));
-}
-
-static extframe::Done store_in_namespace(PyObject* ns, PyObject* key, PyObject* value) {
-  if (PyDict_CheckExact(ns)) return extframe::compat::dict_set_known_hash(ns, key, value);
-  return extframe::Done::of_int(PyObject_SetItem(ns, key, value));
 }
 
 struct BaseMethod {
@@ -615,20 +588,22 @@ static Status create_enum_base() {
   EXTFRAME_PY_LINE(kBaseLine, "body.base", 26);  // the class statement
   EXTFRAME_PY_LINE(kMetaclassLine, "body.metaclass", 27);  // its __metaclass__ entry
   EXTFRAME_CAPI_NEW(Ref bases, PyTuple_Pack(1, type_obj(&PyLong_Type)), at(kBaseLine));
-  EXTFRAME_NEW(const Ref metaclass, calculate_metaclass(bases.get()), at(kBaseLine));
+  const Ref metaclass = Ref::borrow(type_obj(Py_TYPE(type_obj(&PyLong_Type))));
   EXTFRAME_NEW(Ref ns, prepare_namespace(metaclass.get(), str_base_name, bases.get()), at(kBaseLine));
   EXTFRAME_CAPI_INT(PyObject_SetItem(ns.get(), str_dunder_module, str_EnumBase), at(kBaseLine));
   EXTFRAME_CAPI_INT(PyObject_SetItem(ns.get(), str_dunder_qualname, str_base_name), at(kBaseLine));
-  EXTFRAME_DONE(store_in_namespace(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(kMetaclassLine));
+  EXTFRAME_DONE(extframe::compat::dict_set_known_hash(ns.get(), str_dunder_metaclass, type_obj(&meta_type)), at(kMetaclassLine));
   // Held: making each function allocates, and a collection can run finalisers.
   const Ref globals = Ref::borrow(extframe::module_dict);
   for (const BaseMethod& m : kBaseMethods) {
     const Ref code = Ref::borrow(*m.code);
     EXTFRAME_NEW(Ref f, new_function(m.def, m.flags, *m.qualname, str_EnumBase, globals.get(), code.get()), at(m.line));
     if (m.defaults) EXTFRAME_DONE(extframe::set_defaults(f.get(), *m.defaults), at(m.line));
-    EXTFRAME_DONE(store_in_namespace(ns.get(), *m.key, f.get()), at(m.line));
+    EXTFRAME_DONE(extframe::compat::dict_set_known_hash(ns.get(), *m.key, f.get()), at(m.line));
   }
   Ref chosen = Ref::steal(PyObject_GetItem(ns.get(), str_dunder_metaclass));
+  // Only code that found ns among the collector's objects, from a finaliser
+  // run by an allocation above, can have removed the entry.
   if (!chosen) {
     EXTFRAME_FAIL_IF(!PyErr_ExceptionMatches(PyExc_KeyError), at(kBaseLine));
     PyErr_Clear();
@@ -730,11 +705,8 @@ static Status import_into(PyObject*& slot, PyObject* module_name, PyObject* name
 
 static Status take_globals() {
   EXTFRAME_PY_LINE(kLine, "body.globals", 50);  // globals()
+  // The module's own dict: never None, never another mapping.
   EXTFRAME_NEW(Ref globals, extframe::module_globals(), at(kLine));
-  if (globals.get() != Py_None && !PyDict_CheckExact(globals.get())) {
-    PyErr_Format(PyExc_TypeError, "Expected %.16s, got %.200s", "dict", Py_TYPE(globals.get())->tp_name);
-    EXTFRAME_FAIL(at(kLine));
-  }
   extframe::set_static(body_globals, globals.release());
   return success;
 }
@@ -776,12 +748,8 @@ static Status publish_members() {
       EXTFRAME_CAPI_NEW(member, get_attr(months.get(), name), at(line));
     }
     // Held: the store compares name with the keys, and a key's __eq__ could
-    // replace the static.
+    // replace the static. The globals step, before this one, made it a dict.
     const Ref globals = Ref::borrow(body_globals);
-    if (globals.get() == Py_None) {
-      PyErr_Format(PyExc_TypeError, "%s", "'NoneType' object is not subscriptable");
-      EXTFRAME_FAIL(at(line));
-    }
     EXTFRAME_CAPI_INT(PyDict_SetItem(globals.get(), name, member.get()), at(line));
   }
   return success;
