@@ -18,13 +18,8 @@
 #include <Python.h>
 
 #include "extframe/base/failure.hpp"
-#include "extframe/capi/compat.hpp"
 
 namespace extframe {
-
-// getattr through the type's attribute hook when it has one: the C API's own
-// shape (a new reference, or null with the error set), as it is one call.
-inline PyObject* get_attr(PyObject* obj, PyObject* name) { return compat::get_attr(obj, name); }
 
 // The builtin of that name: fails with NameError when the builtins module
 // has no such attribute (AttributeError); any other error of the lookup

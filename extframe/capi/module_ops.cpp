@@ -23,7 +23,7 @@ New extframe::import_module(PyObject* name, PyObject* from_list) {
 }
 
 New extframe::import_name_from(PyObject* module, PyObject* name) {
-  PyObject* value = extframe::get_attr(module, name);
+  PyObject* value = extframe::compat::get_attr(module, name);
   if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
     PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
   return New::steal(value);

@@ -42,7 +42,7 @@ extframe::Lookup read_switch(PyObject* runtime) {
     }
     return switch_value ? Lookup::found(Ref::borrow(switch_value)) : Lookup::absent();
   }
-  Ref attr = Ref::steal(extframe::get_attr(runtime, extframe::str_cline_in_traceback));
+  Ref attr = Ref::steal(extframe::compat::get_attr(runtime, extframe::str_cline_in_traceback));
   if (!attr) {
     PyErr_Clear();
     return Lookup::absent();

@@ -46,7 +46,7 @@ extframe::Done setup_refused(PyObject* type_obj, extframe::Site at = extframe::S
 }  // namespace
 
 bool extframe::method_is_named(PyObject* meth, PyObject* name) {
-  Ref got = Ref::steal(extframe::get_attr(meth, extframe::str_dunder_name));
+  Ref got = Ref::steal(extframe::compat::get_attr(meth, extframe::str_dunder_name));
   const int r = got ? PyObject_RichCompareBool(got.get(), name, Py_EQ) : -1;
   if (r < 0) PyErr_Clear();
   return r > 0;
@@ -64,13 +64,13 @@ extframe::Done extframe::setup_reduce(PyObject* type_obj) {
   // run arbitrary code.
   const Ref object_reduce_ex = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce_ex));
   if (!object_reduce_ex) return setup_refused(type_obj);
-  const Ref reduce_ex = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_reduce_ex));
+  const Ref reduce_ex = Ref::steal(extframe::compat::get_attr(type_obj, extframe::str_dunder_reduce_ex));
   if (!reduce_ex) return Done::failure();
   if (reduce_ex.get() != object_reduce_ex.get()) return Done::ok();
 
   const Ref object_reduce = Ref::borrow(_PyType_Lookup(&PyBaseObject_Type, extframe::str_dunder_reduce));
   if (!object_reduce) return setup_refused(type_obj);
-  const Ref reduce = Ref::steal(extframe::get_attr(type_obj, extframe::str_dunder_reduce));
+  const Ref reduce = Ref::steal(extframe::compat::get_attr(type_obj, extframe::str_dunder_reduce));
   if (!reduce) return Done::failure();
   // A __reduce__ carrying the declared name is the one an earlier run moved.
   if (reduce.get() != object_reduce.get() &&

@@ -23,7 +23,7 @@
 #include "extframe/types/static_type.hpp"
 
 using extframe::at;
-using extframe::get_attr;
+using extframe::compat::get_attr;
 using extframe::get_module_global;
 using extframe::new_function;
 using extframe::Ref;
