@@ -117,7 +117,7 @@ EXTFRAME_MODULE_INFO(Months, "velmor.tradingday.Enums.Months", "velmor/tradingda
 
 static PyObject* layout_checksum_int;  // kLayoutChecksum as an int object
 
-static extframe::Done init_globals() {
+static extframe::Done init_strings_and_checksum() {
   if (extframe::init_strings().failed()) return extframe::Done::failure();
   return extframe::store_static(layout_checksum_int, extframe::New::steal(PyLong_FromLongLong(kLayoutChecksum)));
 }
@@ -770,7 +770,7 @@ static int exec_months(PyObject* module) {
     EXTFRAME_STEP(take_builtins());
     EXTFRAME_STEP(take_runtime());
     EXTFRAME_STEP(set_builtins_attr());
-    EXTFRAME_STEP(init_globals());
+    EXTFRAME_STEP(init_strings_and_checksum());
     EXTFRAME_STEP(name_main_if_flagged());
     EXTFRAME_STEP(register_module());
     EXTFRAME_STATUS(cache_builtins());
