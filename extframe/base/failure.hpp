@@ -184,8 +184,9 @@ class [[nodiscard]] Lookup {
 
 // The source file a failure reports: the module's own source path
 // (this_module.src_path: the frame steps of the exec phase) or the source name
-// of its functions (this_module.function_source: the body).
-enum class Source { module, functions };
+// of the module's own code, its body and its functions
+// (this_module.function_source).
+enum class Source { module, module_code };
 
 // The source file and line a failure reports.
 struct Where {
@@ -194,7 +195,7 @@ struct Where {
 };
 
 inline constexpr Where kFrameStep{Source::module, 1};
-constexpr Where at(int py_line) { return Where{Source::functions, py_line}; }
+constexpr Where at(int py_line) { return Where{Source::module_code, py_line}; }
 
 // Success, or the position of a failure: where it reports and its native
 // line. Every native line is 1 or more, so c_line 0 is success. Made only as
