@@ -54,16 +54,34 @@ extframe::Lookup read_switch(PyObject* runtime) {
 
 // Where the pending error cannot be set aside safely (deep in the stack the
 // process ends there), the switch is read with the error pending, by calls
-// that run no code of the user's: ext_runtime's dict, the truth of a value of
-// a built-in type (a value of a class of the user's reads as off), and a
-// missing switch stored as False into that dict.
+// that run no code of the user's: a walk of ext_runtime's dict comparing
+// only its exact str keys (a lookup would compare a str subclass's too, by
+// its __eq__), the truth of a value of a built-in type (a value of a class of
+// the user's reads as off, and so does a runtime that is no module), and a
+// missing switch stored as False into that dict when all its keys are exact
+// str.
 static int cline_with_error_pending(int c_line) {
   const extframe::Ref runtime = extframe::Ref::borrow(extframe::runtime_module);
+  // PyPy's module table keeps whatever object sys.modules holds under the
+  // name, where CPython's puts a new module in place of one that is no
+  // module: asking such an object for a module's dict would raise over the
+  // pending error.
+  if (!PyModule_Check(runtime.get())) return 0;
   PyObject* dict = PyModule_GetDict(runtime.get());
   if (!dict) return 0;
-  PyObject* v = PyDict_GetItem(dict, extframe::str_cline_in_traceback);
+  PyObject* v = nullptr;
+  bool plain_keys = true;
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  // Nothing runs between the steps, so the walk is the dict's own.
+  while (!v && PyDict_Next(dict, &pos, &key, &value)) {
+    if (!PyUnicode_CheckExact(key))
+      plain_keys = false;
+    else if (PyUnicode_Compare(key, extframe::str_cline_in_traceback) == 0)
+      v = value;
+  }
   if (!v) {
-    (void)PyDict_SetItem(dict, extframe::str_cline_in_traceback, Py_False);
+    if (plain_keys) (void)PyDict_SetItem(dict, extframe::str_cline_in_traceback, Py_False);
     return 0;
   }
   if (PyType_HasFeature(Py_TYPE(v), Py_TPFLAGS_HEAPTYPE)) return 0;

@@ -174,6 +174,19 @@ class Switch(unittest.TestCase):
         """)
         self.assertEqual(r, expected_entry(INIT))
 
+    def test_a_runtime_that_is_no_module(self):
+        # CPython's module table puts a new module in place of what is no
+        # module; PyPy's keeps it, and its switch then reads as off, unread.
+        # Either way the entry carries the import's own exception.
+        r = child(self, """
+            class Runtime:
+                __slots__ = ()
+                cline_in_traceback = True
+            sys.modules["ext_runtime"] = Runtime()
+            print(json.dumps(t.report(t.failing_import(t.install_collider()))))
+        """)
+        self.assertEqual(r, expected_entry(INIT))
+
     def test_change_between_failures_takes_effect_at_once(self):
         steps = [("True", True), ("False", False), ("1", True), ("del", False), ("True", True),
                  ("t.RaisingTruth()", False), ("True", True)]
