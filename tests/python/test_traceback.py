@@ -187,6 +187,22 @@ class Switch(unittest.TestCase):
         """)
         self.assertEqual(r, expected_entry(INIT))
 
+    def test_a_runtime_module_without_a_dict(self):
+        # A module made without its __init__ has no dict on the older lines
+        # (later, its __new__ makes one): the switch is then the module's
+        # attribute, here its class's; in a dict, only an entry is.
+        r = child(self, """
+            import types
+            class Runtime(types.ModuleType):
+                cline_in_traceback = True
+            rt = Runtime.__new__(Runtime)
+            no_dict = vars(rt) is None
+            sys.modules["ext_runtime"] = rt
+            print(json.dumps([no_dict, t.report(t.failing_import(t.install_collider()))]))
+        """)
+        no_dict, entry = r
+        self.assertEqual(entry, expected_entry(suffixed(REGISTER) if no_dict else INIT))
+
     def test_change_between_failures_takes_effect_at_once(self):
         steps = [("True", True), ("False", False), ("1", True), ("del", False), ("True", True),
                  ("t.RaisingTruth()", False), ("True", True)]
