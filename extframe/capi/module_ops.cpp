@@ -9,7 +9,10 @@ using extframe::Lookup;
 using extframe::New;
 using extframe::Ref;
 
-New extframe::import_module(PyObject* name, PyObject* from_list) {
+namespace {
+
+// Package-relative import first; absolute only when that raises ImportError.
+New import_module(PyObject* name, PyObject* from_list) {
   Ref locals = Ref::steal(PyDict_New());
   if (!locals) return New::failure();
   // Held across the imports, which run arbitrary code.
@@ -22,12 +25,31 @@ New extframe::import_module(PyObject* name, PyObject* from_list) {
   return New::steal(module);
 }
 
-New extframe::import_name_from(PyObject* module, PyObject* name) {
+// The attribute name of module; AttributeError becomes ImportError "cannot import name %S".
+New import_name_from(PyObject* module, PyObject* name) {
   PyObject* value = extframe::compat::get_attr(module, name);
   if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
     PyErr_Format(PyExc_ImportError, "cannot import name %S", name);
   return New::steal(value);
 }
+
+// The module global, else the builtin, else NameError. Records the namespace's
+// version tag and the value found (borrowed, or null) in the site's slot.
+New lookup_module_global(PyObject* name, extframe::GlobalSlot& slot) {
+  const Ref globals = Ref::borrow(extframe::module_dict);
+  // A str-subclass key's __eq__ can run inside the lookup and fail it: a
+  // failed lookup leaves the slot stale, so the next call looks again.
+  Lookup found = extframe::compat::dict_get_known_hash(globals.get(), name);
+  if (found.failed()) {
+    slot = extframe::GlobalSlot{0, nullptr};
+    return New::failure();
+  }
+  slot = extframe::GlobalSlot{extframe::compat::dict_version(globals.get()), found.get()};
+  if (found.is_found()) return New::of(found.take());
+  return extframe::get_builtin(name);
+}
+
+}  // namespace
 
 New extframe::module_globals() {
   Ref globals = Ref::borrow(extframe::module_dict);
@@ -50,23 +72,6 @@ New extframe::module_globals() {
   return New::of(std::move(globals));
 }
 
-New extframe::lookup_module_global(PyObject* name, std::uint64_t* dict_version,
-                                   PyObject** dict_cached_value) {
-  const Ref globals = Ref::borrow(extframe::module_dict);
-  // A str-subclass key's __eq__ can run inside the lookup and fail it: a
-  // failed lookup leaves the slot stale, so the next call looks again.
-  Lookup found = extframe::compat::dict_get_known_hash(globals.get(), name);
-  if (found.failed()) {
-    *dict_version = 0;
-    *dict_cached_value = nullptr;
-    return New::failure();
-  }
-  *dict_version = extframe::compat::dict_version(globals.get());
-  *dict_cached_value = found.get();
-  if (found.is_found()) return New::of(found.take());
-  return extframe::get_builtin(name);
-}
-
 namespace extframe {
 
 New get_module_global(PyObject* name, GlobalSlot& slot) {
@@ -76,16 +81,16 @@ New get_module_global(PyObject* name, GlobalSlot& slot) {
     if (!slot.cached) return extframe::get_builtin(name);
     return New::of(Ref::borrow(slot.cached));
   }
-  return extframe::lookup_module_global(name, &slot.dict_version, &slot.cached);
+  return lookup_module_global(name, slot);
 }
 
 New import_from(PyObject* module_name, PyObject* name) {
   Ref from_list = Ref::steal(PyList_New(1));
   if (!from_list) return New::failure();
   PyList_SET_ITEM(from_list.get(), 0, Ref::borrow(name).release());
-  New module = extframe::import_module(module_name, from_list.get());
+  New module = import_module(module_name, from_list.get());
   if (module.failed()) return module;
-  return extframe::import_name_from(module.get(), name);
+  return import_name_from(module.get(), name);
 }
 
 }  // namespace extframe

@@ -11,15 +11,8 @@
 
 namespace extframe {
 
-// Package-relative import first; absolute only when that raises ImportError.
-New import_module(PyObject* name, PyObject* from_list);
-// The attribute name of module; AttributeError becomes ImportError "cannot import name %S".
-New import_name_from(PyObject* module, PyObject* name);
 // The module namespace, completed from the module's attribute listing.
 New module_globals();
-// The module global, else the builtin, else NameError. Records the namespace's
-// version tag and the value found (borrowed, or null) in the caller's slot.
-New lookup_module_global(PyObject* name, std::uint64_t* dict_version, PyObject** dict_cached_value);
 
 // One call site's one-entry cache of a global lookup. Zero-initialised static.
 struct GlobalSlot {
@@ -31,8 +24,10 @@ struct GlobalSlot {
 // unchanged, otherwise a fresh lookup that refreshes the slot.
 New get_module_global(PyObject* name, GlobalSlot& slot);
 
-// from module_name import name, as one step: the from-list, the import and
-// the attribute.
+// from module_name import name, as one step: the from-list, the import
+// (package-relative first; absolute only when that raises ImportError) and
+// the attribute (its AttributeError becomes ImportError "cannot import name
+// %S").
 New import_from(PyObject* module_name, PyObject* name);
 
 }  // namespace extframe

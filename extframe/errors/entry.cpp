@@ -6,7 +6,8 @@
 
 namespace extframe {
 
-const char* file_of(const Status& f) {
+// The file name of a failure's traceback entry.
+static const char* file_of(const Status& f) {
   return f.source() == Source::module ? this_module.src_path : this_module.function_source;
 }
 

@@ -11,9 +11,6 @@
 
 namespace extframe {
 
-// The file name of a failure's traceback entry.
-const char* file_of(const Status& f);
-
 // The one place a failed Status becomes the interpreter's failure: makes
 // sure an error is pending (a debug check ends the process when none is; a
 // release build sets SystemError "error return without exception set"),

@@ -7,8 +7,10 @@
 #include "extframe/errors/cline.hpp"
 #include "extframe/errors/code_cache.hpp"
 
-extframe::New extframe::traceback_code(const char* funcname, int c_line, int py_line,
-                                       const char* filename) {
+// A new code object for a traceback entry. Call with no error pending.
+static extframe::New traceback_code(const char* funcname, int c_line, int py_line, const char* filename) {
+  using extframe::New;
+  using extframe::Ref;
   Ref file = Ref::steal(PyUnicode_FromFormat("%s", filename));
   if (!file) return New::failure();
   Ref name = Ref::steal(c_line ? PyUnicode_FromFormat("%s (%s:%d)", funcname,
@@ -66,7 +68,7 @@ void extframe::add_traceback(const char* funcname, int c_line, int py_line, cons
   const int key = c_line ? -c_line : py_line;
   PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, py_line);
   if (!code) {
-    New made = extframe::traceback_code(funcname, c_line, py_line, filename);
+    New made = traceback_code(funcname, c_line, py_line, filename);
     if (made.failed()) return reported.pending_again();
     code = reinterpret_cast<PyCodeObject*>(made.take().release());
     extframe::insert_cached_code(key, code, funcname, filename, py_line);

@@ -13,7 +13,5 @@ namespace extframe {
 // Returns nothing, as it has no failure of its own to give: when the entry
 // cannot be made, the pending exception stays as it was, without it.
 void add_traceback(const char* funcname, int c_line, int py_line, const char* filename);
-// A new code object for a traceback entry. Call with no error pending.
-New traceback_code(const char* funcname, int c_line, int py_line, const char* filename);
 
 }  // namespace extframe

@@ -26,7 +26,8 @@ __attribute__((noinline)) Done dict_set_named(PyObject* d, const char* name, PyO
 
 }  // namespace
 
-Done check_single_interpreter() {
+// Records the first interpreter to create the module; fails with ImportError in any other.
+static Done check_single_interpreter() {
   if (!recorded_interpreter.interp) {
     compat::record_interpreter(recorded_interpreter);
   } else if (!compat::is_recorded_interpreter(recorded_interpreter)) {
@@ -38,8 +39,10 @@ Done check_single_interpreter() {
   return Done::ok();
 }
 
-Done copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name, const char* to_name,
-                        bool allow_none) {
+// Copies spec.from_name into the namespace as to_name; an absent attribute
+// (and None unless allow_none) copies nothing.
+static Done copy_spec_to_module(PyObject* spec, PyObject* moddict, const char* from_name, const char* to_name,
+                               bool allow_none) {
   Ref value = get_attr_named(spec, from_name).take();
   if (!value) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return Done::failure();

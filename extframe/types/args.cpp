@@ -22,8 +22,10 @@ bool same_text(PyObject* a, PyObject* b) {
   return PyUnicode_GET_LENGTH(a) == PyUnicode_GET_LENGTH(b) && PyUnicode_Compare(a, b) == 0;
 }
 
-}  // namespace
-
+// The keyword parser: walks all of kwds in its order, storing each keyword that
+// names a parameter from position npos on into values, held[i] taking a
+// reference to each; the first key that is no str, repeats a positional
+// parameter or names none fails it with TypeError.
 Done parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
                    Py_ssize_t npos) {
   // A key's __eq__ below can change the caller's dict.
@@ -65,6 +67,8 @@ Done parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref
   }
   return Done::ok();
 }
+
+}  // namespace
 
 // Each value is owned the moment it is found: the next keyword lookup can run
 // the __eq__ of a str-subclass key in the caller's own dict, and that code can

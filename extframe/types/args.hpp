@@ -24,11 +24,4 @@ struct Signature {
 // Fails with TypeError (or the lookup's error); on failure held may own some.
 Done bind_arguments(const Signature& sig, PyObject* args, PyObject* kwds, PyObject** values, Ref* held);
 
-// The keyword parser: walks all of kwds in its order, storing each keyword that
-// names a parameter from position npos on into values, held[i] taking a
-// reference to each; the first key that is no str, repeats a positional
-// parameter or names none fails it with TypeError.
-Done parse_keywords(const Signature& sig, PyObject* kwds, PyObject** values, Ref* held,
-                   Py_ssize_t npos);
-
 }  // namespace extframe
