@@ -4,7 +4,6 @@
 
 #include "extframe/base/ref.hpp"
 #include "extframe/capi/compat.hpp"
-#include "extframe/types/static_type.hpp"
 
 namespace {
 
@@ -61,3 +60,18 @@ extframe::New extframe::fetch_common_type(PyTypeObject* type) {
   if (PyObject_SetAttr(registry.get(), name.get(), type_obj) < 0) return New::failure();
   return New::of(Ref::borrow(type_obj));
 }
+
+namespace extframe {
+
+Done ready_static_type(PyTypeObject* type) {
+  if (PyType_Ready(type) == 0) return Done::ok();
+  // Lookups cached under the type's version would name entries of the dict
+  // it forgets.
+  PyType_Modified(type);
+  type->tp_dict = nullptr;
+  type->tp_bases = nullptr;
+  type->tp_mro = nullptr;
+  return Done::failure();
+}
+
+}  // namespace extframe

@@ -20,7 +20,7 @@
 #include "extframe/types/args.hpp"
 #include "extframe/types/function.hpp"
 #include "extframe/types/reduce.hpp"
-#include "extframe/types/static_type.hpp"
+#include "extframe/types/registry.hpp"
 
 using extframe::at;
 using extframe::compat::get_attr;
