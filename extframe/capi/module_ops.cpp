@@ -3,7 +3,6 @@
 #include "extframe/base/ref.hpp"
 #include "extframe/base/state.hpp"
 #include "extframe/capi/compat.hpp"
-#include "extframe/capi/lookup.hpp"
 
 using extframe::Lookup;
 using extframe::New;
@@ -94,3 +93,36 @@ New import_from(PyObject* module_name, PyObject* name) {
 }
 
 }  // namespace extframe
+
+extframe::New extframe::get_builtin(PyObject* name) {
+  // Held: the builtins module can be of a class whose lookup runs arbitrary code.
+  const extframe::Ref builtins = extframe::Ref::borrow(extframe::builtins_module);
+  PyObject* result = extframe::compat::get_attr(builtins.get(), name);
+  // Only "not found" is ours to report: whatever else the lookup raised (an
+  // interrupt from a hook, an exhausted stack or heap) reaches the caller.
+  if (!result && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+  }
+  return New::steal(result);
+}
+
+void extframe::raise_object(PyObject* obj) {
+  if (PyExceptionInstance_Check(obj)) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(obj)), obj);
+    return;
+  }
+  if (PyExceptionClass_Check(obj)) {
+    extframe::Ref instance = extframe::Ref::steal(PyObject_Call(obj, extframe::empty_tuple, nullptr));
+    if (!instance) return;
+    if (!PyExceptionInstance_Check(instance.get())) {
+      PyErr_Format(PyExc_TypeError,
+                   "calling %R should have returned an instance of BaseException, not %R", obj,
+                   reinterpret_cast<PyObject*>(Py_TYPE(instance.get())));
+      return;
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.get())), instance.get());
+    return;
+  }
+  PyErr_Format(PyExc_TypeError, "%s", "raise: exception class must be a subclass of BaseException");
+}

@@ -1,7 +1,23 @@
-// Module-level import and name lookup, for module bodies and their functions.
+// Module-level import, name lookup and raise, for module bodies and their
+// functions.
 // Every result is a new reference, or a failure with the interpreter's error
 // set; only the "not found" cases named below are turned into another error
-// or path (the rule is in lookup.hpp), any other error passes as raised.
+// or path (the rule is below), any other error passes as raised.
+//
+// The rule for every lookup, import and comparison of the frame, the modules
+// and the consumer header: a failure we did not cause is never renamed. Only
+// the "not found" that a caller branches on becomes our own error or our own
+// path: an AttributeError of a lookup (NameError here, ImportError "cannot
+// import name" below, "absent" where a step skips a missing
+// attribute), the ImportError of a package-relative import (the absolute one
+// is tried), the KeyError of a subscript. Anything else the interpreter or a
+// hook of the user's raised (KeyboardInterrupt, SystemExit, MemoryError,
+// RecursionError, any other exception) stays pending as raised, unchained,
+// and the step fails with it. The few places that discard errors as
+// specified (the traceback switch's read and write-back, the pickling
+// set-up's probes of the metaclass) discard, never rename, and say so where
+// they do it; the probe of a restored instance's __dict__ drops only its
+// AttributeError.
 #pragma once
 #include <Python.h>
 
@@ -10,6 +26,16 @@
 #include "extframe/base/failure.hpp"
 
 namespace extframe {
+
+// The builtin of that name: fails with NameError when the builtins module
+// has no such attribute (AttributeError); any other error of the lookup
+// stays pending as raised.
+New get_builtin(PyObject* name);
+
+// Sets the error for obj: an exception instance as it is; an exception class
+// called with no arguments first; anything else gives TypeError. Always
+// leaves an error set.
+void raise_object(PyObject* obj);
 
 // The module namespace, completed from the module's attribute listing.
 New module_globals();

@@ -4,7 +4,7 @@
 #include "extframe/base/ref.hpp"
 #include "extframe/base/state.hpp"
 #include "extframe/capi/compat.hpp"
-#include "extframe/capi/lookup.hpp"
+#include "extframe/capi/module_ops.hpp"
 
 namespace extframe {
 
