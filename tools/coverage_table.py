@@ -6,7 +6,13 @@ the branches taken of the branches, then the total.
 A header's lines and branches are counted once, however many objects compile
 it: a line ran if it ran in any of them, a branch was taken if it was taken
 in any. The counts themselves are not used (a forked child writes its
-parent's counts again with its own)."""
+parent's counts again with its own).
+
+    python3 tools/coverage_table.py SOURCE_DIR BUILD_DIR [--missed]
+
+--missed lists every line and branch not reached as well. tools/coverage
+runs it.
+"""
 import collections
 import json
 import os
@@ -71,4 +77,7 @@ def main(root, build, missed=False):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] in (["-h"], ["--help"]):
+        sys.stdout.write(__doc__)
+        sys.exit(0)
     main(os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2]), "--missed" in sys.argv[3:])

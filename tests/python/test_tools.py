@@ -11,11 +11,13 @@ from packaging_support import SOURCE
 
 TOOLS = os.path.join(SOURCE, "tools")
 # The Python tools run with this interpreter; the others are programs.
-PYTHON_TOOLS = {"memcheck_modules.py", "readme_snippets.py", "wheel_check.py"}
+PYTHON_TOOLS = {"coverage_table.py", "memcheck_modules.py", "readme_snippets.py", "wheel_check.py"}
 # What the first lines of each tool's help show: its usage.
 USAGE = {
     "bullseye_proof": "tools/bullseye_proof [--aarch64] [WHEEL | FOLDER]",
     "bullseye_sdist": "tools/bullseye_sdist",
+    "coverage": "tools/coverage PYTHON [BUILD_DIR [CTEST_ARGS...]]",
+    "coverage_table.py": "python3 tools/coverage_table.py SOURCE_DIR BUILD_DIR [--missed]",
     "cross": "tools/cross [ARCH-]LINE ",
     "distroot": "tools/distroot SUITE [COMMAND ...]",
     "memcheck": "tools/memcheck [--python PYTHON] [BUILD_DIR]",
