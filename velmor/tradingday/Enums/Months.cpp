@@ -213,6 +213,8 @@ EXTFRAME_ENTRY_NAME(kUnpickle, "UNPICKLE", "EnumBase.__pyx_unpickle___Pyx_EnumMe
 
 static void meta_dealloc(PyObject* o) {
   PyTypeObject* t = Py_TYPE(o);
+  // Unreached while a class's own __mro__ keeps it in a cycle, which only the
+  // collector frees, finalising first; kept for a class freed by its count.
   if (PyType_HasFeature(t, Py_TPFLAGS_HAVE_FINALIZE) && t->tp_finalize && !extframe::compat::gc_finalized(o)) {
     if (PyObject_CallFinalizerFromDealloc(o)) return;  // resurrected
   }
@@ -645,6 +647,7 @@ static PyObject* unpickle_meta(PyObject*, PyObject* args, PyObject* kwds) {
     }
     EXTFRAME_CAPI_NEW(Ref meta_new, get_attr(type_obj(meta_type_ready), str_dunder_new), at(kNewLine));
     EXTFRAME_NEW(Ref made, call(meta_new.get(), type), at(kNewLine));
+    // Unreached while type.__new__ refuses the type alone, as every line does.
     if (state != Py_None) {
       if (!PyTuple_CheckExact(state)) return raise_expected("tuple", state, kStateLine);
       EXTFRAME_CAPI_NEW(Ref restored, unpickle_set_state(made.get(), state), at(kStateLine));
