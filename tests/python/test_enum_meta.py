@@ -533,18 +533,22 @@ class Subscript(Case):
         except (IndexError, OverflowError) as exc:
             too_big = type(exc)
 
-        # Index -1 of a deque whose length query fails. Where the deque has no
-        # subscript of its own, the length is asked as the interpreter's own
-        # subscript asks it, but a length too big to tell (OverflowError)
-        # leaves the index as it is, for the item slot to refuse; where it has
-        # one (PyPy), that answers, the length unasked.
+        # Index -1 of a deque whose length query fails. Where the deque has a
+        # subscript of its own (PyPy, whose conversion of a big index raises
+        # OverflowError, above), that answers as it answers anyone. Where it
+        # has none, the metaclass asks the length as the interpreter's own
+        # subscript does, but a length too big to tell (OverflowError) leaves
+        # the index as it is, for the item slot to refuse.
         def last_item(kind):
             try:
                 return kind(["a", "b"])[-1]
-            except OverflowError:
+            except OverflowError as exc:
+                if too_big is OverflowError:
+                    return (OverflowError, str(exc))
                 return (IndexError, DEQUE_OUT_OF_RANGE)
             except RuntimeError as exc:
                 return (RuntimeError, str(exc))
+
         rows = [
             (list, -1, "b"), (list, True, "b"),
             (list, 10 ** 30, (IndexError, big)),
