@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "extframe/base/ref.hpp"
+
 extframe::CodeCache extframe::code_cache = {0, 0, nullptr};
 
 namespace {
@@ -15,17 +17,19 @@ bool same_report(const extframe::CodeCacheEntry& e, const char* funcname, const 
 }
 
 // Position of the entry for this report, or the end of the run of its key.
-int find_in_run(int pos, int code_line, const char* funcname, const char* filename, int py_line,
-                bool* found) {
+// Where a search of the run of one key's entries ended: at the entry of the
+// report (found), or past the run.
+struct RunSearch {
+  int pos;
+  bool found;
+};
+
+RunSearch find_in_run(int pos, int code_line, const char* funcname, const char* filename, int py_line) {
   const extframe::CodeCache& c = extframe::code_cache;
   for (; pos < c.count && c.entries[pos].code_line == code_line; ++pos) {
-    if (same_report(c.entries[pos], funcname, filename, py_line)) {
-      *found = true;
-      return pos;
-    }
+    if (same_report(c.entries[pos], funcname, filename, py_line)) return RunSearch{pos, true};
   }
-  *found = false;
-  return pos;
+  return RunSearch{pos, false};
 }
 
 }  // namespace
@@ -43,17 +47,14 @@ int extframe::bisect_code_cache(extframe::CodeCacheEntry* entries, int count, in
   return start;
 }
 
-PyCodeObject* extframe::find_cached_code(int code_line, const char* funcname, const char* filename,
-                                     int py_line) {
+extframe::Lookup extframe::find_cached_code(int code_line, const char* funcname, const char* filename,
+                                            int py_line) {
   const extframe::CodeCache& c = extframe::code_cache;
-  if (code_line == 0 || !c.entries) return nullptr;
-  bool found;
-  const int pos = find_in_run(extframe::bisect_code_cache(c.entries, c.count, code_line), code_line,
-                              funcname, filename, py_line, &found);
-  if (!found) return nullptr;
-  PyCodeObject* code = c.entries[pos].code_object;
-  Py_INCREF(code);
-  return code;
+  if (code_line == 0 || !c.entries) return Lookup::absent();
+  const RunSearch at = find_in_run(extframe::bisect_code_cache(c.entries, c.count, code_line), code_line,
+                                   funcname, filename, py_line);
+  if (!at.found) return Lookup::absent();
+  return Lookup::found(Ref::borrow(reinterpret_cast<PyObject*>(c.entries[at.pos].code_object)));
 }
 
 void extframe::insert_cached_code(int code_line, PyCodeObject* code_object, const char* funcname,
@@ -72,14 +73,13 @@ void extframe::insert_cached_code(int code_line, PyCodeObject* code_object, cons
     Py_INCREF(code_object);
     return;
   }
-  bool found;
-  const int pos = find_in_run(extframe::bisect_code_cache(c.entries, c.count, code_line), code_line,
-                              funcname, filename, py_line, &found);
-  if (found) {
+  const RunSearch at = find_in_run(extframe::bisect_code_cache(c.entries, c.count, code_line), code_line,
+                                   funcname, filename, py_line);
+  if (at.found) {
     // The same report was cached while this one built its code object.
-    PyCodeObject* old = c.entries[pos].code_object;
+    PyCodeObject* old = c.entries[at.pos].code_object;
     Py_INCREF(code_object);
-    c.entries[pos].code_object = code_object;
+    c.entries[at.pos].code_object = code_object;
     Py_DECREF(old);
     return;
   }
@@ -94,7 +94,7 @@ void extframe::insert_cached_code(int code_line, PyCodeObject* code_object, cons
   // The new entry carried up through the tail: a shift the compiler does not
   // turn into the C library's memmove, one symbol fewer to bind at load.
   extframe::CodeCacheEntry carried = entry;
-  for (int i = pos; i < c.count; ++i) {
+  for (int i = at.pos; i < c.count; ++i) {
     const extframe::CodeCacheEntry next = c.entries[i];
     c.entries[i] = carried;
     carried = next;

@@ -7,6 +7,8 @@
 #pragma once
 #include <Python.h>
 
+#include "extframe/base/failure.hpp"
+
 namespace extframe {
 
 struct CodeCacheEntry {
@@ -27,9 +29,9 @@ extern CodeCache code_cache;
 
 // First position whose key is not less than code_line (count when none); count >= 1.
 int bisect_code_cache(CodeCacheEntry* entries, int count, int code_line);
-// New reference to the cached code object for this report, or null (no error set).
-PyCodeObject* find_cached_code(int code_line, const char* funcname, const char* filename,
-                                     int py_line);
+// The cached code object for this report (found: a new reference), or
+// absent; never a failure.
+Lookup find_cached_code(int code_line, const char* funcname, const char* filename, int py_line);
 // Adds the code object, or replaces the entry of the same report. An
 // allocation failure leaves the cache as it was and sets no error.
 void insert_cached_code(int code_line, PyCodeObject* code_object, const char* funcname,

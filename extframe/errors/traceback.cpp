@@ -66,14 +66,15 @@ void extframe::add_traceback(const char* funcname, int c_line, int py_line, cons
   PyThreadState* tstate = extframe::compat::current_thread_state();
   if (c_line) c_line = extframe::cline_for_traceback(c_line);
   const int key = c_line ? -c_line : py_line;
-  PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, py_line);
-  if (!code) {
+  Ref code_ref = extframe::find_cached_code(key, funcname, filename, py_line).take();
+  if (!code_ref) {
     New made = traceback_code(funcname, c_line, py_line, filename);
     if (made.failed()) return reported.pending_again();
-    code = reinterpret_cast<PyCodeObject*>(made.take().release());
-    extframe::insert_cached_code(key, code, funcname, filename, py_line);
+    code_ref = made.take();
+    extframe::insert_cached_code(key, reinterpret_cast<PyCodeObject*>(code_ref.get()), funcname, filename,
+                                 py_line);
   }
-  Ref code_ref = Ref::steal(reinterpret_cast<PyObject*>(code));
+  PyCodeObject* const code = reinterpret_cast<PyCodeObject*>(code_ref.get());
   // Held: making the frame looks __builtins__ up in the namespace, where a
   // str-subclass key's __eq__ can run.
   const Ref globals = Ref::borrow(extframe::module_dict);

@@ -43,9 +43,7 @@ std::vector<int> keys() {
 // Code object found for a report, compared by identity; the new reference
 // find returns is dropped again.
 PyCodeObject* found(int key, const char* funcname, const char* filename = kFile) {
-  PyCodeObject* code = extframe::find_cached_code(key, funcname, filename, 1);
-  Py_XDECREF(code);
-  return code;
+  return reinterpret_cast<PyCodeObject*>(extframe::find_cached_code(key, funcname, filename, 1).get());
 }
 
 class CodeCache : public testing::Test {
