@@ -193,19 +193,22 @@ Lookup dict_get_known_hash(PyObject* dict, PyObject* key) {
   return PyErr_Occurred() ? Lookup::failure() : Lookup::absent();
 }
 
+#if PY_VERSION_HEX >= 0x030D0000 || (PY_VERSION_HEX >= 0x03070000 && !defined(EXTFRAME_NO_OPTIONAL_ATTR_LOOKUP))
 namespace {
 
 // The three-way result of the interpreter's optional lookups (1 found, 0
 // absent, -1 failed) and the reference it left in out, as one value.
 // The lookup runs before the call that reads out: the order in which a
-// call's arguments are evaluated is unspecified.
-[[maybe_unused]] Lookup looked_up(int got, PyObject* out) {
+// call's arguments are evaluated is unspecified. Not on 3.6 nor PyPy 3.11,
+// which have no such lookups.
+Lookup looked_up(int got, PyObject* out) {
   Ref found = Ref::steal(out);
   if (got < 0) return Lookup::failure();
   return got ? Lookup::found(std::move(found)) : Lookup::absent();
 }
 
 }  // namespace
+#endif
 
 Lookup dict_get_optional_str(PyObject* dict, const char* key) {
 #if PY_VERSION_HEX >= 0x030D0000
