@@ -145,6 +145,9 @@ def faults(path):
     return found, (needed, versions, symbols, sections, undefined)
 
 
+MODULE_DEF_INIT = ("PyPy" if platform.python_implementation() == "PyPy" else "Py") + "ModuleDef_Init"
+
+
 class Modules(unittest.TestCase):
     def test_each_module_needs_only_the_c_library_at_the_floor_and_no_cxx_runtime(self):
         for name in MODULES:
@@ -152,8 +155,9 @@ class Modules(unittest.TestCase):
             with self.subTest(module=name):
                 found, (needed, versions, symbols, sections, undefined) = faults(path)
                 self.assertEqual(found, [])
-                # Not vacuous: the tables were read.
-                self.assertIn("PyModuleDef_Init", undefined)
+                # Not vacuous: the tables were read. PyPy's C API gives
+                # every interpreter symbol its own prefix.
+                self.assertIn(MODULE_DEF_INIT, undefined)
                 if "libc.so.6" in needed and not SANITIZED:
                     self.assertIn(("libc.so.6", FIRST_VERSION[machine(path)]), versions)
                 self.assertIn("PyInit_" + name.rpartition(".")[2], symbols)
