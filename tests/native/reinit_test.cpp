@@ -29,7 +29,7 @@ constexpr char kRefused[] =
     "interpreter per process.";
 
 // Imports both modules and uses them; "ok" or what went wrong, one line a
-// module. A failed first import is made by a specification whose
+// module. A failed first import is made by a module spec whose
 // submodule_search_locations (read by the create step) plants a key in the
 // module table that hashes as the module's name and raises when compared:
 // the exec phase's lookup of its own entry then fails after the module was
