@@ -44,6 +44,8 @@
 // No embedding: no interpreter of the process is ever started again after
 // one ended, so the interpreter's id alone tells it from another.
 #define EXTFRAME_NO_RESTART 1
+// Exception objects keep their fields to themselves, as code objects do.
+#define EXTFRAME_NO_EXCEPTION_LAYOUT 1
 #endif
 
 namespace extframe::compat {
@@ -69,6 +71,20 @@ inline constexpr bool error_fetch_is_stack_safe =
 #else
     true;
 #endif
+// Whether exc (an exception instance) is a MemoryError as the interpreter
+// raises one for want of memory: of that very class, without arguments.
+// Never where exception objects keep their fields to themselves. Inline: it
+// runs with no memory to spare, and reads only.
+inline bool is_bare_memory_error(PyObject* exc) {
+#if defined(EXTFRAME_NO_EXCEPTION_LAYOUT)
+  (void)exc;
+  return false;
+#else
+  if (Py_TYPE(exc) != reinterpret_cast<PyTypeObject*>(PyExc_MemoryError)) return false;
+  PyObject* args = reinterpret_cast<PyBaseExceptionObject*>(exc)->args;
+  return !args || (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 0);
+#endif
+}
 // The type flag that has the interpreter call a function found on a type
 // with the instance first rather than bind it to a method object: that
 // binding can fail on an allocation, and a failed bind in the repr slot is

@@ -49,11 +49,45 @@ class Reported {
   // Drops whatever replaced it and makes it pending again.
   void pending_again() {
     if (!extframe::compat::error_fetch_is_stack_safe) return;
+    const bool no_memory = PyErr_ExceptionMatches(PyExc_MemoryError);
     PyErr_Clear();
+    if (no_memory) drop_spent_memory_errors();
     pending();
   }
 
  private:
+  // With no memory for the entry, a MemoryError being reported lets go of
+  // the bare MemoryErrors right below it in its context chain: each is the
+  // failed traceback step of a frame below, raised while the one before it
+  // was reported, and says only that memory ran out again. Up to 3.11 the
+  // interpreter keeps 16 MemoryError instances and cannot make a 17th once
+  // memory is gone: held on, they leave the frames above with none to raise
+  // and the process ends. The first exception of another kind (what was
+  // being handled when memory ran out) stays the context, with its own chain.
+  void drop_spent_memory_errors() {
+    using extframe::compat::is_bare_memory_error;
+    if (!value_ || !PyExceptionInstance_Check(value_) || !is_bare_memory_error(value_)) return;
+    // Borrowed throughout: value_ holds the chain, and the walk runs nothing.
+    PyObject* below = context_of(value_);
+    if (!below || !is_bare_memory_error(below)) return;
+    // A chain made by C code can loop; the interpreter's never does.
+    PyObject* slow = below;
+    bool slow_moves = false;
+    while (below && is_bare_memory_error(below)) {
+      below = context_of(below);
+      if (slow_moves) slow = context_of(slow);
+      slow_moves = !slow_moves;
+      if (below == slow) return;
+    }
+    Py_XINCREF(below);
+    PyException_SetContext(value_, below);  // takes over below
+  }
+  static PyObject* context_of(PyObject* exc) {
+    PyObject* context = PyException_GetContext(exc);
+    Py_XDECREF(context);
+    return context;
+  }
+
   PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
 };
 
