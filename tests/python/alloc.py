@@ -32,7 +32,9 @@ A crash is a fault, unless the table of the interpreter's own faults
 (interpreter_faults) names it for the running release: then the record is
 'aborted' and names the fault (fatal). So is an attempt whose check fails
 after a failing allocation that the table names as breaking the
-interpreter's own objects (Fault.breaks) for the running release.
+interpreter's own objects (Fault.breaks) for the running release. How many
+attempts of a sweep each fault may excuse so is bounded, by sweep, line and
+mode (EXCUSED).
 """
 import collections
 import json
@@ -54,10 +56,11 @@ Entry.__doc__ = """One traceback entry: the code object's name and file, the
 line, the frame globals' __name__ and whether those globals are the __dict__
 of a module object."""
 
-Sweep = collections.namedtuple("Sweep", "records covered complete")
+Sweep = collections.namedtuple("Sweep", "records covered complete mode history")
 Sweep.__doc__ = """records: one dict per attempt, in order of N; covered: the
 number of injection points tried; complete: whether the sweep reached the end
-of the operation (rather than max_n or max_faults)."""
+of the operation (rather than max_n or max_faults); mode and history: as
+sweep() was called."""
 
 CHILD = os.path.join(support.HERE, "alloc_child.py")
 FAULTS = ("crashed", "hung")
@@ -168,14 +171,16 @@ def faults(records):
     return [r for r in records if r["outcome"] in FAULTS]
 
 
-def check_attempts(testcase, sweep, check_one):
+def check_attempts(testcase, sweep, check_one, name):
     """Checks what every sweep with a check must hold, then each attempt with
     check_one(rec), in a subtest of its own: no attempt crashed or hung, the
-    sweep reached its end, and every attempt that is not the interpreter's
-    own tabled crash ('aborted') raised or succeeded, and so did the check
-    of the next attempt after it."""
+    sweep reached its end, the interpreter's tabled faults excused no more
+    attempts than EXCUSED allows the sweep called name (check_excused), and
+    every other attempt raised or succeeded, and so did the check of the
+    next attempt after it."""
     testcase.assertEqual(faults(sweep.records), [])
     testcase.assertTrue(sweep.complete, sweep.records[-1])
+    check_excused(testcase, sweep, name)
     for rec in sweep.records:
         with testcase.subTest(n=rec["n"]):
             if rec["outcome"] == "aborted":
@@ -183,6 +188,118 @@ def check_attempts(testcase, sweep, check_one):
             testcase.assertIn(rec["outcome"], ("raised", "succeeded"), rec)
             testcase.assertEqual(rec["check"]["outcome"], "succeeded", rec)
             check_one(rec)
+
+
+# How many attempts of a sweep each of the interpreter's tabled faults may
+# excuse ('aborted' records, by the fault they name), by sweep, line and
+# mode: {(sweep name, line, mode, history): {fault name: bound}}, the line as
+# line_names() names it; a sweep, line and mode not in the table may have
+# none excused. A tabled crash is known by its symptom (a signal, a fatal
+# error's text, where the failing allocation was), and a fault of ours can
+# drive the interpreter into the very same path: up to 3.10 the month import,
+# keeping its MemoryErrors alive, ended in the interpreter's "Cannot recover
+# from MemoryErrors while normalizing exceptions" at hundreds of injection
+# points that the symptom alone excused. So the bounds are what the sweeps
+# measured with our code sound, a change that makes more attempts end that
+# way fails, and a bound moves only in a reviewed change of this table.
+# Measured figures, and how to measure them again: docs/interpreter-lines.md.
+EXCUSED = {
+    # 3.13.0: a type's dict growth inside PyType_Ready (dict_setdefault_resize).
+    ("months import", "3.13.0", "single", "fresh"): {"dict_setdefault_resize": 2},
+    ("months import, every failure site", "3.13.0", "single", "fresh"): {"dict_setdefault_resize": 3},
+    # The 3.11 debug build's own checks and assertions.
+    ("months import", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 68, "frame_ownership_clears_error": 6, "make_cell_stack_level": 2},
+    ("months import", "3.11-dbg", "single", "shared"):
+        {"os_stat_unchecked_fields": 59, "frame_ownership_clears_error": 6, "make_cell_stack_level": 3},
+    ("months import", "3.11-dbg", "from", "fresh"):
+        {"frame_ownership_clears_error": 14, "make_cell_stack_level": 1},
+    ("months import", "3.11-dbg", "from", "shared"):
+        {"frame_ownership_clears_error": 13, "make_cell_stack_level": 2},
+    ("months import, every failure site", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 70, "frame_ownership_clears_error": 4, "make_cell_stack_level": 4},
+    ("numfuncs import", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 48, "frame_ownership_clears_error": 1, "make_cell_stack_level": 1},
+    ("numfuncs import", "3.11-dbg", "single", "shared"):
+        {"os_stat_unchecked_fields": 46, "frame_ownership_clears_error": 1, "make_cell_stack_level": 1},
+    ("numfuncs import", "3.11-dbg", "from", "fresh"): {"frame_ownership_clears_error": 1},
+    ("numfuncs import", "3.11-dbg", "from", "shared"): {"frame_ownership_clears_error": 1},
+    ("numfuncs import, every failure site", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 48, "frame_ownership_clears_error": 1, "make_cell_stack_level": 1},
+    ("numfuncs suffix, switch on", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 240, "frame_ownership_clears_error": 21, "make_cell_stack_level": 3},
+    ("numfuncs suffix, switch off, first attempt", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 240, "frame_ownership_clears_error": 21, "make_cell_stack_level": 3},
+    ("numfuncs suffix, switch off, after a failed attempt", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 24},
+    ("month functions, unpickling with a wrong checksum", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 12, "frame_ownership_clears_error": 2},
+    ("month functions, unpickling with a wrong checksum, free lists drained", "3.11-dbg", "single", "fresh"):
+        {"os_stat_unchecked_fields": 14, "frame_ownership_clears_error": 2},
+    ("month functions, unpickling with a wrong checksum", "3.11-dbg", "from", "fresh"):
+        {"frame_ownership_clears_error": 7},
+    ("month functions, unpickling with the checksum", "3.11-dbg", "from", "fresh"):
+        {"frame_ownership_clears_error": 1},
+    ("month functions, metaclass __getitem__ of a missing name", "3.11-dbg", "from", "fresh"):
+        {"frame_ownership_clears_error": 1},
+    ("reported error", "3.11-dbg", "from", "fresh"): {"frame_ownership_clears_error": 15},
+    # The 3.14 debug build's assertion in LIST_APPEND.
+    ("months import, every failure site", "3.14-dbg", "single", "fresh"): {"list_append_dealloc": 52},
+}
+
+
+def line_names(version=None, debug=None, implementation=None):
+    """The names that EXCUSED keys this interpreter's line by, most precise
+    first: the release ('3.13.0'), then the line ('3.13'), with '-dbg' for a
+    debug build and 'pypy' before them on PyPy."""
+    version = version or sys.version_info
+    debug = interpreter_faults.DEBUG_BUILD if debug is None else debug
+    prefix = "pypy" if (implementation or sys.implementation.name) == "pypy" else ""
+    suffix = "-dbg" if debug else ""
+    return ["%s%d.%d.%d%s" % ((prefix,) + tuple(version[:3]) + (suffix,)),
+            "%s%d.%d%s" % ((prefix,) + tuple(version[:2]) + (suffix,))]
+
+
+def excused(records):
+    """The number of attempts each tabled fault excused: {fault name: count}."""
+    return dict(collections.Counter(r["fatal"] for r in records if r["outcome"] == "aborted"))
+
+
+def excuse_bounds(name, mode, history, table=None, names=None):
+    """{fault name: bound} for the sweep called name on the line named names
+    (default: the running line's line_names()) in table (default: EXCUSED)."""
+    table = EXCUSED if table is None else table
+    for line in names or line_names():
+        if (name, line, mode, history) in table:
+            return table[(name, line, mode, history)]
+    return {}
+
+
+def over_excused(sweep, name):
+    """None when no tabled fault excused more attempts of the sweep called
+    name than EXCUSED allows it on this line and mode, else what did."""
+    counts = excused(sweep.records)
+    bounds = excuse_bounds(name, sweep.mode, sweep.history)
+    # For measuring the bounds: every sweep's counts, appended to this file.
+    log = os.environ.get("VELMOR_EXCUSED_LOG")
+    if log:
+        with open(log, "a") as f:
+            f.write("%r\n" % ((name, line_names()[0], sweep.mode, sweep.history, counts),))
+    over = {fault: (count, bounds.get(fault, 0)) for fault, count in counts.items()
+            if count > bounds.get(fault, 0)}
+    if not over:
+        return None
+    first = {fault: [r["n"] for r in sweep.records if r.get("fatal") == fault][:10] for fault in over}
+    return ("sweep %r, line %s, mode %s/%s: tabled faults excused more attempts (count, bound)"
+            " than EXCUSED allows: %r; the first ones: %r"
+            % (name, line_names()[1], sweep.mode, sweep.history, over, first))
+
+
+def check_excused(testcase, sweep, name):
+    """Fails the test when over_excused(sweep, name) says so."""
+    message = over_excused(sweep, name)
+    if message:
+        testcase.fail(message)
 
 
 def import_ops(name):
@@ -324,13 +441,13 @@ def sweep(setup_code, op_code, check_code=None, mode="single", max_n=20000, path
                 if cfg["window"] and rec["n"] >= cfg["window"]:
                     raise HarnessError("the operation makes %d allocations, more than the window"
                                        " of %d" % (rec["n"], cfg["window"]))
-                return Sweep(records, len(records), True)
+                return Sweep(records, len(records), True, mode, history)
             if len(faults(records)) >= max_faults:
                 break
         if not tried:
             raise HarnessError("child tried no point")
         todo = todo[tried:]
-    return Sweep(records, len(records), points is not None and not todo)
+    return Sweep(records, len(records), points is not None and not todo, mode, history)
 
 
 def module_entries(record, filename):

@@ -122,7 +122,8 @@ FAULTS = [
                " instances used up, making one fails and after 32 rounds the interpreter gives up",
           reproducers=(("memoryerror_normalization.py", Shows(signal.SIGABRT, "Cannot recover")),),
           excuses="a sweep attempt ending by SIGABRT with \"Cannot recover from MemoryErrors while"
-                  " normalizing exceptions\" (long 'from' sweeps with shared history)",
+                  " normalizing exceptions\", no more often than alloc.EXCUSED allows: nowhere, as"
+                  " measured (our MemoryErrors held alive ended the month import that way)",
           crash=Crash(signal.SIGABRT, ("Cannot recover from MemoryErrors while normalizing exceptions",),
                       None)),
     Fault("memoryerror_chaining_recursion",
@@ -132,9 +133,9 @@ FAULTS = [
                " instances used up that fails, raises MemoryError again and recurses past the"
                " recursion limit",
           reproducers=(("memoryerror_chaining_recursion.py", Shows(signal.SIGABRT, "Cannot recover")),),
-          excuses="a sweep attempt ending by SIGABRT with \"Cannot recover from stack overflow.\""
-                  " (the 3.6 'from' sweeps of the month import: the traceback step of the import"
-                  " system's frame fails inside its handler)",
+          excuses="a sweep attempt ending by SIGABRT with \"Cannot recover from stack overflow.\","
+                  " no more often than alloc.EXCUSED allows: nowhere, as measured (the 3.6 'from'"
+                  " sweeps of the month import met it while our MemoryErrors were held alive)",
           crash=Crash(signal.SIGABRT, ("Cannot recover from stack overflow.",), None)),
     Fault("os_stat_unchecked_fields",
           releases=[],

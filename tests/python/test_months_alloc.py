@@ -129,7 +129,7 @@ def summary(label, sweep):
 
 @support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class ImportUnderAllocationFailure(unittest.TestCase):
-    def check_sweep(self, sweep, mode, history, recorded_is_known=True, also_from=()):
+    def check_sweep(self, sweep, name, recorded_is_known=True, also_from=()):
         """Checks every attempt of the sweep; returns the module's entries
         seen, as (file, line, native line) with native line None unsuffixed."""
         # In mode 'single' an attempt that got past the module's recording can
@@ -138,6 +138,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         # failed inside the exec phase. With every allocation from N on failing
         # the entry itself (its frame, its traceback object) cannot be made.
         last_inside = max([rec["n"] for rec in sweep.records if self.module_entries(rec)], default=-1)
+        mode, history = sweep.mode, sweep.history
         seen = set()
 
         def check_one(rec):
@@ -156,7 +157,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
                 return
             seen.add(self.check_entry(rec, ours, also_from))
 
-        alloc.check_attempts(self, sweep, check_one)
+        alloc.check_attempts(self, sweep, check_one, name)
         return seen
 
     @staticmethod
@@ -199,7 +200,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
             with self.subTest(mode=mode, history=history):
                 sweep = run_sweep(mode, history)
                 summary("import, mode %s, history %s" % (mode, history), sweep)
-                seen = self.check_sweep(sweep, mode, history)
+                seen = self.check_sweep(sweep, "months import")
                 if mode == "single":
                     # The sweep did reach the exec phase's failure exit,
                     # in the frame steps and in the body.
@@ -228,7 +229,8 @@ class ImportUnderAllocationFailure(unittest.TestCase):
             sweep = run_sweep("single", "fresh", setup=IN_COPY % root + SWITCH_ON, prepare=DRAIN,
                               path=root, env={"VELMOR_PKG": root})
             summary("import, every failure site", sweep)
-            seen = self.check_sweep(sweep, "single", "fresh", recorded_is_known=False, also_from=(root,))
+            seen = self.check_sweep(sweep, "months import, every failure site", recorded_is_known=False,
+                                   also_from=(root,))
         finally:
             shutil.rmtree(root)
         self.assertNotIn(None, {native for _, _, native in seen})

@@ -257,7 +257,8 @@ class FunctionsUnderAllocationFailure(unittest.TestCase):
                 dropped = case.designed and alloc.ENTRY_FRAME_DROPS
                 self.assertTrue(dropped or not reached or rec["n"] < reached[0], rec)
 
-        alloc.check_attempts(self, sweep, check_one)
+        alloc.check_attempts(self, sweep, check_one, "month functions, %s%s"
+                             % (case.label, ", free lists drained" if drain else ""))
         if mode == "single":
             expected = case.reached and (drain or not FREE_LISTS_ONLY.get(case.label))
             self.assertEqual(bool(reached), expected, "no failure reached %s" % case.function)
@@ -404,7 +405,7 @@ class ReportedErrorUnderAllocationFailure(unittest.TestCase):
                         # frame's after ours was made.
                         self.assertTrue("__getitem__" not in named or GETITEM in named, rec)
 
-                alloc.check_attempts(self, sweep, check_one)
+                alloc.check_attempts(self, sweep, check_one, "reported error")
                 if mode == "single":
                     self.assertGreater(without_entry, 0, "no attempt failed our entry")
 

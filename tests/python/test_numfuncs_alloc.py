@@ -61,7 +61,7 @@ def run_sweep(mode, history, setup=""):
 
 @support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class ImportUnderAllocationFailure(unittest.TestCase):
-    def check_sweep(self, sweep, suffixed_lines):
+    def check_sweep(self, sweep, name, suffixed_lines):
         """Checks every attempt of the sweep, suffixed entries only at
         suffixed_lines (None: anywhere); returns the native lines seen."""
         seen = set()
@@ -75,7 +75,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
                 if line:
                     seen.add(line)
 
-        alloc.check_attempts(self, sweep, check_one)
+        alloc.check_attempts(self, sweep, check_one, name)
         return seen
 
     def check_failure(self, rec, suffixed_lines):
@@ -104,7 +104,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         for mode, history in support.part(alloc.MODES):
             with self.subTest(mode=mode, history=history):
                 sweep = run_sweep(mode, history)
-                self.check_sweep(sweep, BEFORE_SWITCH)
+                self.check_sweep(sweep, "numfuncs import", BEFORE_SWITCH)
                 if mode == "single":
                     # The sweep did reach the exec phase's failure exit.
                     self.assertTrue(any(alloc.module_entries(r, SRC) for r in sweep.records))
@@ -115,7 +115,7 @@ class ImportUnderAllocationFailure(unittest.TestCase):
         # entry that the import system made already makes the key, and a
         # failed lookup fails the import.
         sweep = run_sweep("single", "fresh", SWITCH_ON)
-        seen = self.check_sweep(sweep, None)
+        seen = self.check_sweep(sweep, "numfuncs import, every failure site", None)
         lines = [alloc.split_name(e.name)[2] for r in sweep.records for e in alloc.module_entries(r, SRC)]
         self.assertNotIn(None, lines)
         frame_steps = BEFORE_SWITCH | {REGISTER, TEST_DICT}

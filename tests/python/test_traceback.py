@@ -254,11 +254,14 @@ del sys.modules[collider]
 """
 
 
-def sweep_entries(setup):
+def sweep_entries(setup, name):
     """(native line or None, entry, record) of every entry of the module that an
-    allocation-failure sweep of the import produced."""
+    allocation-failure sweep of the import produced; name: the sweep's name in
+    the table of what the interpreter's faults may excuse (alloc.EXCUSED)."""
     sweep = alloc.sweep(setup, IMPORT)
     assert sweep.complete and not alloc.faults(sweep.records), sweep.records[-1]
+    excess = alloc.over_excused(sweep, name)
+    assert not excess, excess
     return [(alloc.split_name(e.name)[2], e, rec) for rec in sweep.records
             for e in alloc.module_entries(rec, SRC)]
 
@@ -278,7 +281,8 @@ class SuffixUnderAllocationFailure(unittest.TestCase):
 
     def test_string_table_failure_with_the_switch_on(self):
         line = step_line("init_strings()")
-        found = [(e, rec) for at, e, rec in sweep_entries(SWEEP_SETUP % "True") if at == line]
+        found = [(e, rec) for at, e, rec in sweep_entries(SWEEP_SETUP % "True", "numfuncs suffix, switch on")
+                 if at == line]
         self.assertTrue(found)
         for entry, rec in found:
             self.assertEntry(entry, rec, suffixed(line))
@@ -296,7 +300,7 @@ class SuffixUnderAllocationFailure(unittest.TestCase):
         ]
         for label, extra, steps in support.part(cases):
             with self.subTest(label):
-                entries = sweep_entries(SWEEP_SETUP % "False" + extra)
+                entries = sweep_entries(SWEEP_SETUP % "False" + extra, "numfuncs suffix, switch off, " + label)
                 lines = {step_line(s) for s in steps}
                 self.assertEqual({at for at, _, _ in entries} - {None}, lines)
                 self.assertIn(None, {at for at, _, _ in entries})
