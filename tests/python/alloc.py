@@ -243,6 +243,7 @@ EXCUSED = {
     ("month functions, metaclass __getitem__ of a missing name", "3.11-dbg", "from", "fresh"):
         {"frame_ownership_clears_error": 1},
     ("reported error", "3.11-dbg", "from", "fresh"): {"frame_ownership_clears_error": 15},
+    ("spent memory errors", "3.11-dbg", "from", "fresh"): {"frame_ownership_clears_error": 15},
     # The 3.14 debug build's assertion in LIST_APPEND.
     ("months import, every failure site", "3.14-dbg", "single", "fresh"): {"list_append_dealloc": 52},
 }

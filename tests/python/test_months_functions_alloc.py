@@ -368,6 +368,41 @@ while context is not None and context not in chained:
 result = {"hit": hit[0], "caught": box[0] is RAISED, "names": names, "context": RAISED in chained}
 """
 
+# The mapping raises a bare MemoryError whose context chain holds two more
+# bare ones and then the exception that was being handled: what a failure
+# met while unwinding from a failed allocation looks like after the frames
+# below failed their traceback steps.
+SPENT_SETUP = HOSTILE_SETUP + """
+RAISED, HANDLED = MemoryError(), KeyError("handled")
+"""
+# Success when the mapping's exception itself comes out (the sweep's end).
+SPENT_OP = """
+try:
+    box[0] = Sample['x']
+except BaseException as e:
+    failure[0] = e
+    if e is not RAISED:
+        raise
+"""
+SPENT_PREPARE = HOSTILE_PREPARE + """
+spent = [MemoryError(), MemoryError()]
+RAISED.__context__, spent[0].__context__, spent[1].__context__ = spent[0], spent[1], HANDLED
+for x in spent + [HANDLED]:
+    x.__traceback__ = None
+"""
+SPENT_CHECK = """
+kinds = {id(RAISED): "raised", id(spent[0]): "spent", id(spent[1]): "spent", id(HANDLED): "handled"}
+chain, context = [], failure[0]
+while context is not None and len(chain) < 50:
+    names, tb = [], context.__traceback__
+    while tb is not None:
+        names.append(tb.tb_frame.f_code.co_name)
+        tb = tb.tb_next
+    chain.append([kinds.get(id(context), type(context).__name__), names])
+    context = context.__context__
+result = {"hit": hit[0], "chain": chain}
+"""
+
 
 @support.needs(support.ALLOCATOR_HOOK, "an allocator hook (PyMem_SetAllocator)")
 class ReportedErrorUnderAllocationFailure(unittest.TestCase):
@@ -408,6 +443,37 @@ class ReportedErrorUnderAllocationFailure(unittest.TestCase):
                 alloc.check_attempts(self, sweep, check_one, "reported error")
                 if mode == "single":
                     self.assertGreater(without_entry, 0, "no attempt failed our entry")
+
+    def test_entry_without_memory_lets_go_of_spent_memory_errors_only(self):
+        # With every allocation failing from N on, the MemoryErrors below the
+        # one being reported go when our entry cannot be made (up to 3.11
+        # the interpreter has 16 to raise, and the frames above need them);
+        # the exception that was being handled always stays in the chain.
+        # With memory for the entry, nothing in the chain changes.
+        sweep = alloc.sweep(SPENT_SETUP, op_code=SPENT_OP, prepare_code=SPENT_PREPARE,
+                            check_code=SPENT_CHECK, mode="from")
+        seen = set()
+
+        def check_one(rec):
+            result = rec["check"]["result"]
+            if not result["hit"] or (rec["outcome"] == "raised" and
+                                     alloc.interpreter_error(rec) in HOSTILE_LOST):
+                return  # failed before the mapping raised, or the interpreter lost it
+            kinds = [kind for kind, _ in result["chain"]]
+            ours = [kind for kind, names in result["chain"]
+                    if GETITEM in [alloc.split_name(n)[0] for n in names]]
+            self.assertIn("handled", kinds, rec)
+            if ours:
+                self.assertEqual(kinds[-4:], ["raised", "spent", "spent", "handled"], rec)
+            else:
+                self.assertNotIn("spent", kinds, rec)
+            seen.add(bool(ours))
+
+        alloc.check_attempts(self, sweep, check_one, "spent memory errors")
+        # Where the interpreter's own faults end attempts (the 3.11 debug
+        # build), those may be all the attempts without our entry.
+        reached = {False, True} if not alloc.excused(sweep.records) else {True}
+        self.assertLessEqual(reached, seen, "the sweep did not reach both outcomes")
 
 
 if __name__ == "__main__":
