@@ -230,6 +230,34 @@ INSTANTIATE_TEST_SUITE_P(
                     HookCase{"__setstate__", true,
                              "RuntimeError: Unable to initialize pickling for T"}));
 
+// A move whose store into the type's dict fails (another key of it compares
+// raising with the method's new name, armed by the lookup of the method's
+// declared name just before) fails the set-up with that error.
+class MoveStoreFails : public SetupReduce, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MoveStoreFails, FailsWithTheStoresError) {
+  const Ref ns = run((std::string(pycheck::kColliding) +
+                      "NAME = '" + GetParam() + "'\n"
+                      "KEY = Colliding(NAME, -1, ValueError('collision'))\n"
+                      "class Meta(type):\n"
+                      "    def __getattribute__(cls, name):\n"
+                      "        if name == NAME[:-2] + '_ext__':\n"
+                      "            KEY.after = 0\n"
+                      "        return type.__getattribute__(cls, name)\n"
+                      "def reduce_ext(self): pass\n"
+                      "def setstate_ext(self, state): pass\n"
+                      "T = Meta('T', (), {KEY: 0, '__reduce_ext__': reduce_ext,\n"
+                      "                   '__setstate_ext__': setstate_ext})\n")
+                         .c_str());
+  ASSERT_TRUE(ns);
+  PyObject* t = PyDict_GetItemString(ns.get(), "T");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(pycheck::rc(extframe::setup_reduce(t)), -1);
+  EXPECT_EQ(take_error(), "ValueError: collision");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MoveStoreFails, testing::Values("__reduce__", "__setstate__"));
+
 // is_named never fails: a __name__ that raises, or compares raising, is "no".
 TEST_F(SetupReduce, IsNamedAnswersWithoutLeavingAnError) {
   const Ref ns = run(

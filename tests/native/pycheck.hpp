@@ -41,6 +41,22 @@ inline std::string take_error() {
          (v ? str_of(v.get()) : "");
 }
 
+// Python source of Colliding(name, after, error): a str of another text
+// whose hash is name's, whose comparison answers "unequal" `after` times and
+// then raises error. A dict holding one fails the lookup or the store of name
+// once its answers run out.
+inline constexpr char kColliding[] =
+    "class Colliding(str):\n"
+    "    def __new__(cls, name, after, error):\n"
+    "        self = str.__new__(cls, name + '~')\n"
+    "        self.hash, self.after, self.error = hash(name), after, error\n"
+    "        return self\n"
+    "    def __hash__(self): return self.hash\n"
+    "    def __eq__(self, other):\n"
+    "        if self.after == 0: raise self.error\n"
+    "        self.after -= 1\n"
+    "        return False\n";
+
 // Globals for snippets: the builtins plus the given names.
 inline Ref names(std::initializer_list<std::pair<const char*, PyObject*>> entries) {
   Ref ns = Ref::steal(PyDict_New());
