@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "extframe/base/ref.hpp"
 #include "extframe/module/exec_steps.hpp"
@@ -56,6 +57,54 @@ TEST_F(ExecPhase, FailedStepForgetsTheModuleAndTheNextAttemptRuns) {
   EXPECT_EQ(retried, 0) << take_error();
   EXPECT_EQ(extframe::module_ref, m);
   EXPECT_EQ(take_error(), "");
+}
+
+// The module table's entry that register_module made is taken back out when a
+// later step fails. Should the removal raise (a key of the table compares
+// raising with the module's name), that error comes out with the import's
+// error as its context, but for the import's error raised again, which is
+// no context of its own.
+TEST_F(ExecPhase, FailedRemovalOfTheTableEntryComesOutWithTheImportsErrorAsContext) {
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the import's error raised again" : "an error of its own");
+    const Ref ns = pycheck::names({{"AGAIN", again ? Py_True : Py_False}});
+    ASSERT_TRUE(ns) << take_error();
+    ASSERT_EQ(pycheck::exec((std::string(pycheck::kColliding) +
+                             "import sys\n"
+                             "first = LookupError('import')\n"
+                             "second = first if AGAIN else ValueError('removal')\n"
+                             "key = Colliding('" + extframe::this_module.dotted + "', -1, second)\n"
+                             "sys.modules[key] = None\n").c_str(), ns.get()),
+              "");
+    Ref module = Ref::steal(PyModule_New("exec_phase_probe"));
+    ASSERT_TRUE(module) << take_error();
+    PyObject* m = module.get();
+    PyObject* first = PyDict_GetItemString(ns.get(), "first");
+    PyObject* globals = ns.get();
+    const int failed = extframe::exec_phase(m, [m, first, globals] {
+      extframe::record_module(m);
+      EXTFRAME_STEP(extframe::register_module());
+      // Armed once the entry is in: the next comparison, the removal's, raises.
+      if (!pycheck::eval("setattr(key, 'after', 0)", globals)) return extframe::failure_at(extframe::kFrameStep, 0);
+      PyErr_SetObject(PyExc_LookupError, first);
+      EXTFRAME_STEP(extframe::Done::failure());
+      return extframe::success;
+    });
+    EXPECT_EQ(failed, -1);
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    const Ref t = Ref::steal(type), v = Ref::steal(value), b = Ref::steal(tb);
+    EXPECT_EQ(v.get(), PyDict_GetItemString(ns.get(), "second"));
+    const Ref context = Ref::steal(v ? PyException_GetContext(v.get()) : nullptr);
+    EXPECT_EQ(context.get(), again ? nullptr : first);
+    EXPECT_EQ(extframe::module_ref, nullptr);
+    EXPECT_EQ(pycheck::exec("key.after = -1\n"
+                            "del sys.modules[key]\n"
+                            "sys.modules.pop(key[:-1], None)\n",
+                            ns.get()),
+              "");
+  }
 }
 
 // A failure made with no error pending is a fault of ours. Where the debug
