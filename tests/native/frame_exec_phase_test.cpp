@@ -8,6 +8,7 @@
 
 #include "extframe/base/ref.hpp"
 #include "extframe/module/exec_steps.hpp"
+#include "extframe/module/export.hpp"
 #include "frame_fixture.hpp"
 #include "pycheck.hpp"
 
@@ -105,6 +106,33 @@ TEST_F(ExecPhase, FailedRemovalOfTheTableEntryComesOutWithTheImportsErrorAsConte
                             ns.get()),
               "");
   }
+}
+
+// The export table's store into a namespace that fails (a key there compares
+// raising with __pyx_capi__, armed by the export's own lookup of that name)
+// fails the export with that error and leaves no table.
+TEST_F(ExecPhase, ExportWhoseTableCannotBeStoredFails) {
+  const Ref ns = pycheck::names({});
+  ASSERT_TRUE(ns) << take_error();
+  ASSERT_EQ(pycheck::exec((std::string(pycheck::kColliding) +
+                           "import types\n"
+                           "key = Colliding('__pyx_capi__', -1, ValueError('collision'))\n"
+                           "class Module(types.ModuleType):\n"
+                           "    def __getattribute__(self, name):\n"
+                           "        try:\n"
+                           "            return super().__getattribute__(name)\n"
+                           "        finally:\n"
+                           "            if name == '__pyx_capi__':\n"
+                           "                key.after = 0\n"
+                           "m = Module('exec_phase_probe')\n"
+                           "m.__dict__[key] = None\n").c_str(), ns.get()),
+            "");
+  extframe::record_module(PyDict_GetItemString(ns.get(), "m"));
+  EXPECT_EQ(pycheck::rc(extframe::export_function("f", extframe::erase_function(&frame_fixture::init),
+                                                  "int (void)")),
+            -1);
+  EXPECT_EQ(take_error(), "ValueError: collision");
+  EXPECT_EQ(pycheck::exec("key.after = -1\nassert '__pyx_capi__' not in m.__dict__\n", ns.get()), "");
 }
 
 // A failure made with no error pending is a fault of ours. Where the debug
