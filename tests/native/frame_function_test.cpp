@@ -43,7 +43,7 @@ PyObject* one(PyObject* self, PyObject* arg) {
 
 PyMethodDef echo_def = {"meth", reinterpret_cast<PyCFunction>(echo), METH_VARARGS | METH_KEYWORDS,
                         nullptr};
-PyMethodDef repr_def = {"__repr__", one, METH_O, nullptr};
+PyMethodDef repr_def = {"__repr__", one, METH_O, "The argument itself."};
 
 // A fresh static definition of a type as another library would carry it.
 // Never released: the registry may keep it for the life of the process.
@@ -192,7 +192,7 @@ TEST_F(FunctionType, EveryFetchInTheProcessGetsOneType) {
 // --- attributes -------------------------------------------------------------
 
 struct AttrCase {
-  const char* expr;  // evaluated with f, g (the globals) and code bound
+  const char* expr;  // evaluated with f, r (a documented one), g (the globals) and code bound
   const char* repr;
 };
 
@@ -201,9 +201,10 @@ void PrintTo(const AttrCase& c, std::ostream* os) { *os << c.expr; }
 class Attributes : public FunctionType, public testing::WithParamInterface<AttrCase> {};
 
 TEST_P(Attributes, Show) {
-  Ref f = make(&echo_def, extframe::kStaticMethod);
-  ASSERT_TRUE(f) << take_error();
+  Ref f = make(&echo_def, extframe::kStaticMethod), r = make(&repr_def);
+  ASSERT_TRUE(f && r) << take_error();
   Ref ns = pycheck::names({{"f", f.get()},
+                           {"r", r.get()},
                            {"g", extframe::module_dict},
                            {"code", reinterpret_cast<FunctionObject*>(f.get())->code}});
   Ref v = pycheck::eval(GetParam().expr, ns.get());
@@ -218,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AttrCase{"f.__code__ is code", "True"},
                     AttrCase{"(f.__code__.co_name, f.__code__.co_firstlineno)", "('Sample.meth', 28)"},
                     AttrCase{"f.__defaults__", "None"}, AttrCase{"f.__doc__", "None"},
+                    AttrCase{"r.__doc__", "'The argument itself.'"},
                     AttrCase{"f.__closure__", "None"}, AttrCase{"f.__dict__", "{}"},
                     AttrCase{"f._static_method", "True"},
                     AttrCase{"type(f).__name__", "'extframe_function'"},
@@ -273,6 +275,16 @@ TEST_F(FunctionType, SetDefaults) {
   EXPECT_EQ(take_error(), "TypeError: __defaults__ must be set to a tuple object");
   EXPECT_EQ(pycheck::rc(extframe::set_defaults(list.get(), defaults.get())), -1);
   EXPECT_EQ(take_error(), "SystemError: defaults can only be set on a function of the shared type");
+}
+
+TEST_F(FunctionType, WeakReferenceDiesWithTheFunction) {
+  Ref f = make(&echo_def);
+  ASSERT_TRUE(f) << take_error();
+  Ref w = Ref::steal(PyWeakref_NewRef(f.get(), nullptr));
+  ASSERT_TRUE(w) << take_error();
+  EXPECT_EQ(Ref::steal(PyObject_CallObject(w.get(), nullptr)).get(), f.get());
+  f = Ref();
+  EXPECT_EQ(Ref::steal(PyObject_CallObject(w.get(), nullptr)).get(), Py_None);
 }
 
 // --- binding ------------------------------------------------------------------
