@@ -287,6 +287,44 @@ TEST_F(FunctionType, WeakReferenceDiesWithTheFunction) {
   EXPECT_EQ(Ref::steal(PyObject_CallObject(w.get(), nullptr)).get(), Py_None);
 }
 
+// What only a fault of native code can hand the type: each is refused with
+// SystemError rather than read as something else.
+PyObject* no_args(PyObject*, PyObject*) { Py_RETURN_NONE; }
+PyMethodDef no_args_def = {"noargs", no_args, METH_NOARGS, nullptr};
+
+TEST_F(FunctionType, RefusesWhatOnlyNativeCodeCanPass) {
+  Ref f = make(&no_args_def);
+  ASSERT_TRUE(f) << take_error();
+  Ref args = Ref::steal(PyTuple_New(0));
+  EXPECT_FALSE(Ref::steal(PyObject_Call(f.get(), args.get(), nullptr)));
+  EXPECT_EQ(take_error(), "SystemError: noargs() has a calling convention functions do not support");
+
+  // Keywords that are no dict, from a caller of the call slot itself.
+  Ref r = make(&repr_def);
+  Ref one_arg = Ref::steal(Py_BuildValue("(i)", 1));
+  Ref list = Ref::steal(PyList_New(0));
+  EXPECT_FALSE(Ref::steal(Py_TYPE(r.get())->tp_call(r.get(), one_arg.get(), list.get())));
+  EXPECT_NE(take_error().find("bad argument to internal function"), std::string::npos);
+
+  Ref number = Ref::steal(PyLong_FromLong(1));
+  EXPECT_FALSE(Ref::steal(pycheck::ref(extframe::new_function(&echo_def, 0, number.get(), nullptr,
+                                                              nullptr, nullptr))));
+  EXPECT_EQ(take_error(), "SystemError: a function's qualified name must be a str");
+
+  // Before the type is fetched.
+  PyTypeObject* const fetched = extframe::function_type;
+  extframe::function_type = nullptr;
+  Ref qualname = Ref::steal(PyUnicode_FromString("q"));
+  EXPECT_FALSE(Ref::steal(pycheck::ref(extframe::new_function(&echo_def, 0, qualname.get(), nullptr,
+                                                              nullptr, nullptr))));
+  const std::string unfetched = take_error();
+  EXPECT_EQ(pycheck::rc(extframe::set_defaults(f.get(), Py_None)), -1);
+  const std::string defaults = take_error();
+  extframe::function_type = fetched;
+  EXPECT_EQ(unfetched, "SystemError: the shared function type has not been fetched");
+  EXPECT_EQ(defaults, "SystemError: defaults can only be set on a function of the shared type");
+}
+
 // --- binding ------------------------------------------------------------------
 
 struct BindCase {
