@@ -212,7 +212,7 @@ VELMOR_NUMFUNCS_INLINE int velmor_numfuncs_fetch(PyObject* capi, const char* fun
                                  VELMOR_NUMFUNCS_MODULE_NAME, func,
                                  VELMOR_NUMFUNCS_TYPE_NAME_ARG(type_name), sig);
       Py_DECREF(type_name);
-    } else {
+    } else { /* only under the limited API, where the name is a lookup that can fail */
       Py_XDECREF(cause);
     }
   } else if ((found = PyCapsule_GetName(capsule)) != NULL) {
