@@ -171,4 +171,27 @@ TEST_F(ExecPhase, FailureWithoutAnErrorIsCaught) {
   }
 }
 
+// Steps that succeed without recording the module leave nothing to succeed
+// with, a fault of ours too: a debug check ends the process; elsewhere the
+// import fails as a frame step, with the failure exit's own ImportError.
+TEST_F(ExecPhase, SuccessWithoutARecordedModuleFails) {
+  Ref module = Ref::steal(PyModule_New("exec_phase_probe"));
+  ASSERT_TRUE(module) << take_error();
+  const auto unrecorded = [] { return extframe::success; };
+  if constexpr (extframe::kDebugChecks) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH((void)extframe::exec_phase(module.get(), unrecorded),
+                 "the exec phase succeeded without recording its module");
+  } else {
+    EXPECT_EQ(extframe::exec_phase(module.get(), unrecorded), -1);
+    EXPECT_EQ(take_error(), std::string("ImportError: ") + extframe::this_module.init_func);
+    EXPECT_EQ(extframe::module_ref, nullptr);
+    // The refusal left no exec running: the next attempt runs.
+    EXPECT_EQ(extframe::exec_phase(module.get(), [m = module.get()] {
+      extframe::record_module(m);
+      return extframe::success;
+    }), 0) << take_error();
+  }
+}
+
 }  // namespace
