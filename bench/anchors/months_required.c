@@ -21,9 +21,12 @@
  * through dir() (it adds nothing to a plain module), the code-object cache of
  * traceback entries, failure positions with native lines. */
 #include <Python.h>
+
 #include <frameobject.h>
 #include <stddef.h>
 #include <structmember.h>
+
+#include "anchor_common.h"
 
 #define DOTTED "velmor.tradingday.Enums.Months"
 #define CHECKSUM 0xd41d8cd
@@ -214,15 +217,6 @@ static PyObject *function_call(PyObject *op, PyObject *args, PyObject *kwds) {
     return NULL;
   }
   return ml->ml_meth(PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 0));
-}
-
-static PyObject *function_descr_get(PyObject *func, PyObject *obj, PyObject *type) {
-  (void)type;
-  if (!obj || obj == Py_None) {
-    Py_INCREF(func);
-    return func;
-  }
-  return PyMethod_New(func, obj);
 }
 
 static PyObject *function_repr(PyObject *op) { return PyUnicode_FromFormat("<function %U at %p>", F(op)->qualname, op); }
@@ -854,19 +848,6 @@ static PyMethodDef unpickle_def = {"__pyx_unpickle___Pyx_EnumMeta", (PyCFunction
                                    METH_VARARGS | METH_KEYWORDS, NULL};
 
 /* ---- create and exec ------------------------------------------------------------- */
-
-static int copy_from_spec(PyObject *spec, PyObject *dict, const char *from, const char *to, int allow_none) {
-  PyObject *value = PyObject_GetAttrString(spec, from);
-  int r = 0;
-  if (!value) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  if (allow_none || value != Py_None) r = PyDict_SetItemString(dict, to, value);
-  Py_DECREF(value);
-  return r;
-}
 
 static PyObject *months_create(PyObject *spec, PyModuleDef *def) {
   PyObject *name, *module, *dict;

@@ -10,7 +10,10 @@
  * fallbacks of the native module that only a hostile or broken environment
  * reaches are left out (see docs/performance.md). */
 #include <Python.h>
+
 #include <stddef.h>
+
+#include "anchor_common.h"
 
 #define ANCHOR_CHECKSUM 0xd41d8cd
 
@@ -41,15 +44,6 @@ static PyObject *function_call(PyObject *op, PyObject *args, PyObject *kwds) {
     return ml->ml_meth(arg, arg);
   }
   return ((PyCFunctionWithKeywords)(void (*)(void))ml->ml_meth)(NULL, args, kwds);
-}
-
-static PyObject *function_descr_get(PyObject *func, PyObject *obj, PyObject *type) {
-  (void)type;
-  if (!obj || obj == Py_None) {
-    Py_INCREF(func);
-    return func;
-  }
-  return PyMethod_New(func, obj);
 }
 
 static int function_traverse(PyObject *op, visitproc visit, void *arg) {

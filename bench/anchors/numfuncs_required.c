@@ -12,6 +12,9 @@
  * costs beyond this is the frame's own price. */
 #include <Python.h>
 
+#include "anchor_common.h"
+
+
 static double sign(double x) { return x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; }
 
 static double consecutive_int_sum(double s, double e) { return (s + e) * ((e - s) + 1.0) * 0.5; }
@@ -30,19 +33,6 @@ static PyObject *string_objects[4];
 static PyObject *empty_tuple, *empty_bytes, *builtins_module, *runtime_module;
 static PyInterpreterState *interpreter;
 static int is_main_flag = 0;
-
-static int copy_from_spec(PyObject *spec, PyObject *dict, const char *from, const char *to, int allow_none) {
-  PyObject *value = PyObject_GetAttrString(spec, from);
-  int r = 0;
-  if (!value) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
-  }
-  if (allow_none || value != Py_None) r = PyDict_SetItemString(dict, to, value);
-  Py_DECREF(value);
-  return r;
-}
 
 static PyObject *numfuncs_create(PyObject *spec, PyModuleDef *def) {
   PyObject *name, *module, *dict;
