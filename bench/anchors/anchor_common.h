@@ -32,4 +32,33 @@ static inline PyObject *function_descr_get(PyObject *func, PyObject *obj, PyObje
   return PyMethod_New(func, obj);
 }
 
+/* A new module named after the spec, with the spec's four attributes copied
+ * in (the create slot's work); null with the error set. */
+static inline PyObject *module_from_spec_attrs(PyObject *spec) {
+  PyObject *name, *module, *dict;
+  if (!(name = PyObject_GetAttrString(spec, "name"))) return NULL;
+  module = PyModule_NewObject(name);
+  Py_DECREF(name);
+  if (!module) return NULL;
+  dict = PyModule_GetDict(module);
+  if (copy_from_spec(spec, dict, "loader", "__loader__", 1) < 0 ||
+      copy_from_spec(spec, dict, "origin", "__file__", 1) < 0 ||
+      copy_from_spec(spec, dict, "parent", "__package__", 1) < 0 ||
+      copy_from_spec(spec, dict, "submodule_search_locations", "__path__", 0) < 0) {
+    Py_DECREF(module);
+    return NULL;
+  }
+  return module;
+}
+
+/* The running interpreter's major and minor version, read from its version
+ * text. */
+static inline void runtime_version(int *major, int *minor) {
+  const char *p = Py_GetVersion();
+  *major = *minor = 0;
+  for (; *p >= '0' && *p <= '9'; p++) *major = *major * 10 + (*p - '0');
+  if (*p == '.')
+    for (p++; *p >= '0' && *p <= '9'; p++) *minor = *minor * 10 + (*p - '0');
+}
+
 #endif

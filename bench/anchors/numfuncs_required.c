@@ -35,7 +35,6 @@ static PyInterpreterState *interpreter;
 static int is_main_flag = 0;
 
 static PyObject *numfuncs_create(PyObject *spec, PyModuleDef *def) {
-  PyObject *name, *module, *dict;
   PyInterpreterState *current = PyThreadState_Get()->interp;
   (void)def;
   if (!interpreter) {
@@ -44,28 +43,12 @@ static PyObject *numfuncs_create(PyObject *spec, PyModuleDef *def) {
     PyErr_SetString(PyExc_ImportError, "one interpreter per process");
     return NULL;
   }
-  name = PyObject_GetAttrString(spec, "name");
-  if (!name) return NULL;
-  module = PyModule_NewObject(name);
-  Py_DECREF(name);
-  if (!module) return NULL;
-  dict = PyModule_GetDict(module);
-  if (copy_from_spec(spec, dict, "loader", "__loader__", 1) < 0 ||
-      copy_from_spec(spec, dict, "origin", "__file__", 1) < 0 ||
-      copy_from_spec(spec, dict, "parent", "__package__", 1) < 0 ||
-      copy_from_spec(spec, dict, "submodule_search_locations", "__path__", 0) < 0) {
-    Py_DECREF(module);
-    return NULL;
-  }
-  return module;
+  return module_from_spec_attrs(spec);
 }
 
 static int version_check(void) {
-  const char *p = Py_GetVersion();
-  int major = 0, minor = 0;
-  for (; *p >= '0' && *p <= '9'; p++) major = major * 10 + (*p - '0');
-  if (*p == '.')
-    for (p++; *p >= '0' && *p <= '9'; p++) minor = minor * 10 + (*p - '0');
+  int major, minor;
+  runtime_version(&major, &minor);
   if (major == PY_MAJOR_VERSION && minor == PY_MINOR_VERSION) return 0;
   return PyErr_WarnFormat(NULL, 1, "compiletime version %d.%d does not match runtime version %d.%d",
                           PY_MAJOR_VERSION, PY_MINOR_VERSION, major, minor);
